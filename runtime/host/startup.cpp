@@ -1,0 +1,57 @@
+// Runtime start-up: four phases, and in each phase every subsystem's
+// initialiser in a fixed order. Runs once per process; nothing is torn down.
+// The flags are plain process-wide variables: the first record must exist
+// before a second thread uses the runtime.
+#include "runtime/host/host.h"
+#include "runtime/host/host_internal.hpp"
+
+namespace talvex::host {
+
+mreal gNegativeInfinity = 0.0;
+mint gAbortPollFlag = 0;
+
+mint abortHook(const char *) noexcept { return 0; }
+
+namespace {
+
+mint gRuntimeNotStarted = 1;
+
+using Initialiser = mint (*)(mint) noexcept;
+
+// ORDER INIT: tensor core, numeric constants, named functions, random.
+constexpr Initialiser kInitialisers[] = {
+    tensorCoreInitialize,      numericConstantsInitialize, numericConstantsSecond,
+    namedFunctionsInitialize,  randomSubsystemInitialize,  randomRegisterExtendedCA,
+    randomRegisterTwisters,
+};
+
+}  // namespace
+
+mint numericConstantsInitialize(mint phase) noexcept {
+  if (phase == 1) {
+    volatile mreal zero = 0.0;  // keep the division at run time
+    gNegativeInfinity = -1.0 / zero;
+  }
+  return 0;
+}
+
+mint numericConstantsSecond(mint) noexcept { return 0; }
+
+}  // namespace talvex::host
+
+using namespace talvex::host;
+
+extern "C" mint InitRuntimeLibrary(mint phase) noexcept {
+  mint last = 0;
+  for (Initialiser init : kInitialisers) last = init(phase);
+  return last;
+}
+
+extern "C" mint InitializeRuntimeLibrary(void) noexcept {
+  if (gRuntimeNotStarted == 0) return 0;
+  for (mint phase = 1; phase <= 4; ++phase) (void)InitRuntimeLibrary(phase);
+  gRuntimeNotStarted = 0;
+  return 0;
+}
+
+extern "C" mint TalvexRTL_initialize(void) noexcept { return InitializeRuntimeLibrary(); }

@@ -1,0 +1,233 @@
+// The element loops shared by every machine-function family.
+//
+// A family supplies a small per-element operation; the loop owns strides,
+// the one-element short path, the failure position and the rule that a
+// failed element and everything after it stay unwritten.
+//
+//   struct Op {
+//     using A = ...; [using B = ...; [using C = ...;]] using Out = ...;
+//     static bool apply(A a, [B b, [C c,]] unsigned flags, Out &out) noexcept;
+//   };
+//
+// apply answers false when the element fails. It should always assign
+// `out` (the value is ignored on failure) and avoid branches where it can:
+// the unit-stride paths then compute a whole block into a local array, test
+// the block with one reduction, and store it only when it is clean, which
+// lets the compiler vectorise both the arithmetic and the test. A block that
+// holds a failure is redone element by element to stop at the first one.
+// All operands of an element are read before its output is written, so an
+// output may be the same vector as an operand.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/support/support.h"
+
+namespace talvex::mf {
+
+inline constexpr mint kBlock = 256;
+
+// ---- the standard checks --------------------------------------------------
+
+// True for infinities and NaNs; integer form so that block tests vectorise
+// on baseline SSE2.
+[[gnu::always_inline]] inline bool notFinite(double v) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  return (((bits & 0x7FF0000000000000ull) + 0x0010000000000000ull) >> 63) != 0;
+}
+
+// Nonzero magnitude below the smallest normal double.
+[[gnu::always_inline]] inline bool subnormal(double v) noexcept {
+  return std::fabs(v) < TALVEX_TINY && v != 0.0;
+}
+
+// The finite check and the tiny check with the usual exemption (an exact
+// zero passes). True when v passes.
+[[gnu::always_inline]] inline bool checkReal(double v, unsigned flags) noexcept {
+  const bool badFinite = (flags & MF_CHECK_OVERFLOW) && notFinite(v);
+  const bool badTiny = (flags & MF_CHECK_UNDERFLOW) && subnormal(v);
+  return !(badFinite | badTiny);
+}
+
+// Part by part: both finite checks, then both tiny checks.
+[[gnu::always_inline]] inline bool checkComplex(const mcomplex &v, unsigned flags) noexcept {
+  return checkReal(v.re, flags) & checkReal(v.im, flags);
+}
+
+// ---- unary ------------------------------------------------------------------
+
+template <class Op>
+mint unaryStrided(typename Op::Out *o, const typename Op::A *x, mint n, std::ptrdiff_t so,
+                  std::ptrdiff_t sx, unsigned flags) noexcept {
+  for (mint k = 0; k < n; ++k, o += so, x += sx) {
+    typename Op::Out r;
+    if (!Op::apply(*x, flags, r)) return k + 1;
+    *o = r;
+  }
+  return 0;
+}
+
+template <class Op>
+mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned flags) noexcept {
+  using Out = typename Op::Out;
+  for (mint base = 0; base < n; base += kBlock) {
+    const mint m = n - base < kBlock ? n - base : kBlock;
+    Out tmp[kBlock];
+    unsigned bad = 0;
+    for (mint i = 0; i < m; ++i) bad |= static_cast<unsigned>(!Op::apply(x[base + i], flags, tmp[i]));
+    if (bad != 0) {
+      const mint k = unaryStrided<Op>(o + base, x + base, m, 1, 1, flags);
+      return base + k;  // k > 0 here: the block holds a failure
+    }
+    std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+  }
+  return 0;
+}
+
+template <class Op>
+mint unaryLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  if (n == 1) {  // compiled scalar code: no stride read
+    typename Op::Out r;
+    if (!Op::apply(*x, flags, r)) return 1;
+    *o = r;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  if (s[0] == 1 && s[1] == 1) return unaryBlocked<Op>(o, x, n, flags);
+  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
+}
+
+// ---- binary -----------------------------------------------------------------
+
+template <class Op>
+mint binaryStrided(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
+                   std::ptrdiff_t so, std::ptrdiff_t sx, std::ptrdiff_t sy,
+                   unsigned flags) noexcept {
+  for (mint k = 0; k < n; ++k, o += so, x += sx, y += sy) {
+    typename Op::Out r;
+    if (!Op::apply(*x, *y, flags, r)) return k + 1;
+    *o = r;
+  }
+  return 0;
+}
+
+// SX, SY are 0 (broadcast operand) or 1; the output stride is 1.
+template <class Op, int SX, int SY>
+mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
+                   unsigned flags) noexcept {
+  using Out = typename Op::Out;
+  for (mint base = 0; base < n; base += kBlock) {
+    const mint m = n - base < kBlock ? n - base : kBlock;
+    const typename Op::A *xb = x + SX * base;
+    const typename Op::B *yb = y + SY * base;
+    Out tmp[kBlock];
+    unsigned bad = 0;
+    for (mint i = 0; i < m; ++i)
+      bad |= static_cast<unsigned>(!Op::apply(xb[SX * i], yb[SY * i], flags, tmp[i]));
+    if (bad != 0) return base + binaryStrided<Op>(o + base, xb, yb, m, 1, SX, SY, flags);
+    std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+  }
+  return 0;
+}
+
+template <class Op>
+mint binaryLoop(void *out, const void *a, const void *b, mint n, const mint *s,
+                unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  auto *y = static_cast<const typename Op::B *>(b);
+  if (n == 1) {
+    typename Op::Out r;
+    if (!Op::apply(*x, *y, flags, r)) return 1;
+    *o = r;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  if (s[0] == 1) {
+    if (s[1] == 1 && s[2] == 1) return binaryBlocked<Op, 1, 1>(o, x, y, n, flags);
+    if (s[1] == 1 && s[2] == 0) return binaryBlocked<Op, 1, 0>(o, x, y, n, flags);
+    if (s[1] == 0 && s[2] == 1) return binaryBlocked<Op, 0, 1>(o, x, y, n, flags);
+  }
+  return binaryStrided<Op>(o, x, y, n, s[0], s[1], s[2], flags);
+}
+
+// ---- ternary ----------------------------------------------------------------
+
+template <class Op>
+mint ternaryStrided(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y,
+                    const typename Op::C *z, mint n, std::ptrdiff_t so, std::ptrdiff_t sx,
+                    std::ptrdiff_t sy, std::ptrdiff_t sz, unsigned flags) noexcept {
+  for (mint k = 0; k < n; ++k, o += so, x += sx, y += sy, z += sz) {
+    typename Op::Out r;
+    if (!Op::apply(*x, *y, *z, flags, r)) return k + 1;
+    *o = r;
+  }
+  return 0;
+}
+
+template <class Op>
+mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n, const mint *s,
+                 unsigned flags) noexcept {
+  using Out = typename Op::Out;
+  auto *o = static_cast<Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  auto *y = static_cast<const typename Op::B *>(b);
+  auto *z = static_cast<const typename Op::C *>(c);
+  if (n == 1) {
+    Out r;
+    if (!Op::apply(*x, *y, *z, flags, r)) return 1;
+    *o = r;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  if (s[0] == 1 && s[1] == 1 && s[2] == 1 && s[3] == 1) {
+    for (mint base = 0; base < n; base += kBlock) {
+      const mint m = n - base < kBlock ? n - base : kBlock;
+      Out tmp[kBlock];
+      unsigned bad = 0;
+      for (mint i = 0; i < m; ++i)
+        bad |= static_cast<unsigned>(!Op::apply(x[base + i], y[base + i], z[base + i], flags, tmp[i]));
+      if (bad != 0)
+        return base + ternaryStrided<Op>(o + base, x + base, y + base, z + base, m, 1, 1, 1, 1, flags);
+      std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+    }
+    return 0;
+  }
+  return ternaryStrided<Op>(o, x, y, z, n, s[0], s[1], s[2], s[3], flags);
+}
+
+}  // namespace talvex::mf
+
+// One-line exported wrappers. Only the family files use these; each
+// instantiates its kernels in one visible list.
+#define MF_EXPORT_UNARY(name, Op)                                                    \
+  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
+      noexcept {                                                                     \
+    return ::talvex::mf::unaryLoop<Op>(out, a, n, s, f);                             \
+  }
+#define MF_EXPORT_BINARY(name, Op)                                                   \
+  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
+                       unsigned f) noexcept {                                        \
+    return ::talvex::mf::binaryLoop<Op>(out, a, b, n, s, f);                         \
+  }
+#define MF_EXPORT_TERNARY(name, Op)                                                  \
+  extern "C" mint name(void *out, const void *a, const void *b, const void *c, mint n, \
+                       const mint *s, unsigned f) noexcept {                         \
+    return ::talvex::mf::ternaryLoop<Op>(out, a, b, c, n, s, f);                     \
+  }
+// Internal kernels: same loop, hidden, C++ linkage, usable as table entries.
+#define MF_INTERNAL_UNARY(name, Op)                                                 \
+  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
+    return ::talvex::mf::unaryLoop<Op>(out, a, n, s, f);                            \
+  }
+#define MF_INTERNAL_BINARY(name, Op)                                                  \
+  mint name(void *out, const void *a, const void *b, mint n, const mint *s, unsigned f) \
+      noexcept {                                                                      \
+    return ::talvex::mf::binaryLoop<Op>(out, a, b, n, s, f);                          \
+  }

@@ -1,0 +1,77 @@
+/* Machine functions: elementwise kernels over strided vectors, the two
+ * dispatch tables, type inference, limits and float classification.
+ *
+ * Every kernel answers 0 when all elements were written, or the 1-based
+ * position k of the first element that failed; elements 1..k-1 are written,
+ * k and later ones are untouched. A count of 0 or less writes nothing.
+ * Strides count elements of each vector's own type: output first, then the
+ * operands in argument order. Valid C11 and C++20. */
+#ifndef TALVEX_MACHFUNC_H
+#define TALVEX_MACHFUNC_H
+
+#include "runtime/support/support.h"
+
+TALVEX_EXTERN_C_BEGIN
+
+typedef mint (*MachUnaryFn)(void *out, const void *a, mint n, const mint *strides,
+                            unsigned flags);
+typedef mint (*MachBinaryFn)(void *out, const void *a, const void *b, mint n,
+                             const mint *strides, unsigned flags);
+typedef mint (*MachTernaryFn)(void *out, const void *a, const void *b, const void *c, mint n,
+                              const mint *strides, unsigned flags);
+
+/* Operation codes: unary 0..75, binary 256..277.  ORDER MFCODE */
+enum {
+  MF_SIN = 1, MF_COS = 2, MF_TAN = 3,
+  MF_CSC = 5, MF_SEC = 6, MF_COT = 7,
+  MF_SINH = 9, MF_COSH = 10, MF_TANH = 11,
+  MF_CSCH = 13, MF_SECH = 14, MF_COTH = 15,
+  MF_ASIN = 17, MF_ACOS = 18, MF_ATAN = 19,
+  MF_ACSC = 21, MF_ASEC = 22, MF_ACOT = 23,
+  MF_ASINH = 25, MF_ACOSH = 26, MF_ATANH = 27,
+  MF_ACSCH = 29, MF_ASECH = 30, MF_ACOTH = 31,
+  MF_ABSSQUARE = 33, MF_EXP = 34, MF_LOG = 35, MF_LOGTWO = 36, MF_LOGTEN = 37,
+  MF_ABS = 38, MF_ARG = 39, MF_CONJ = 40, MF_IM = 41, MF_RE = 42, MF_MINUS = 43,
+  MF_SIGN = 44, MF_POSITIVE = 45, MF_NEGATIVE = 46, MF_NONPOSITIVE = 47,
+  MF_NONNEGATIVE = 48, MF_ROUND = 49, MF_FLOOR = 50, MF_CEILING = 51,
+  MF_FRACPART = 52, MF_INTPART = 53, MF_EVENQ = 54, MF_ODDQ = 55, MF_SQUARE = 56,
+  MF_SQRT = 57, MF_RECIP = 58, MF_COPY = 59, MF_BITNOT = 60, MF_BITLENGTH = 61,
+  MF_INTEXP1 = 62, MF_INTLEN1 = 63, MF_UNITSTEP = 64, MF_SINC = 65, MF_MOD1 = 66,
+  MF_NONZERO = 67, MF_FIBONACCI = 68, MF_LUCASL = 69, MF_GUDERMANNIAN = 70,
+  MF_INVERSEGUDERMANNIAN = 71, MF_HAVERSINE = 72, MF_INVERSEHAVERSINE = 73,
+  MF_ERFC = 74, MF_ERF = 75,
+  MF_UNARY_COUNT = 76,
+
+  MF_BINARY_BASE = 256,
+  MF_PLUS = 257, MF_SUBTRACT = 258, MF_TIMES = 259, MF_DIV = 260, MF_MOD = 261,
+  MF_QUOTIENT = 262, MF_POW = 263, MF_LOGBASE = 264, MF_ATANTWO = 265,
+  MF_BITAND = 266, MF_BITOR = 267, MF_BITXOR = 268, MF_CHOP = 269, MF_ABSERR = 270,
+  MF_RELERR = 271, MF_MAXABS = 272, MF_INTEXP = 273, MF_INTLEN = 274,
+  MF_BITSHIFTLEFT = 275, MF_BITSHIFTRIGHT = 276, MF_ABSATLEAST = 277,
+  MF_BINARY_COUNT = 22
+};
+
+/* Entry [code][type - 2] for operand types integer, real, complex. */
+TALVEX_API extern const MachUnaryFn machfunsarray_1[76][3];
+/* Entry [code - 256][typeA - 2][typeB - 2]. */
+TALVEX_API extern const MachBinaryFn machfunsarray_2[22][3][3];
+
+/* ---- integer arithmetic ---- */
+TALVEX_API mint machfunc_ii_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_mod(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_maxabs(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_minus(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_square(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+
+TALVEX_EXTERN_C_END
+
+#endif /* TALVEX_MACHFUNC_H */

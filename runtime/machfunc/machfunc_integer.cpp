@@ -1,0 +1,147 @@
+// Checked integer arithmetic kernels. Exact results are formed in 64 bits,
+// so every range test is a plain comparison against the symmetric mint
+// range -2147483647..2147483647; -2147483648 counts as overflow.
+#include <cstdint>
+
+#include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/machfunc/machfunc.h"
+#include "runtime/machfunc/machfunc_internal.hpp"
+
+namespace talvex::mf {
+namespace {
+
+inline constexpr std::int64_t kMax = 2147483647;
+
+[[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
+  return v <= kMax && v >= -kMax;
+}
+
+[[gnu::always_inline]] inline mint wrap(std::int64_t v) noexcept {
+  return static_cast<mint>(static_cast<std::uint32_t>(v));
+}
+
+struct IntPlus {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    const std::int64_t exact = std::int64_t{a} + b;
+    out = wrap(exact);
+    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  }
+};
+
+struct IntSubtract {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    const std::int64_t exact = std::int64_t{a} - b;
+    out = wrap(exact);
+    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  }
+};
+
+struct IntTimes {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    // The 64-bit product is exact for any two mint values, which gives the
+    // same verdict as the classic "small operands, else divide back" test
+    // without a division.
+    const std::int64_t exact = std::int64_t{a} * b;
+    out = wrap(exact);
+    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  }
+};
+
+struct IntMinus {
+  using A = mint; using Out = mint;
+  static bool apply(mint a, unsigned, mint &out) noexcept {
+    out = static_cast<mint>(0u - static_cast<std::uint32_t>(a));  // INT_MIN passes through
+    return true;
+  }
+};
+
+struct IntSquare {
+  using A = mint; using Out = mint;
+  static bool apply(mint a, unsigned, mint &out) noexcept {
+    // |a| <= 46340 is exactly the range whose square fits; checked always.
+    const std::int64_t exact = std::int64_t{a} * a;
+    out = wrap(exact);
+    return a <= 46340 && a >= -46340;
+  }
+};
+
+struct IntMod {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned, mint &out) noexcept {
+    if (b == 0) {
+      out = 0;
+      return false;
+    }
+    // In 64 bits so that |INT_MIN| and INT_MIN % -1 are harmless.
+    const std::int64_t m = b < 0 ? -std::int64_t{b} : std::int64_t{b};
+    std::int64_t r = std::int64_t{a} % m;
+    if (r != 0 && ((a < 0) != (b < 0))) r += b;
+    out = static_cast<mint>(r);
+    return true;
+  }
+};
+
+struct IntQuotient {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned, mint &out) noexcept {
+    if (b == 0) {
+      out = 0;
+      return false;
+    }
+    const std::int64_t q = std::int64_t{a} / b;
+    const std::int64_t r = std::int64_t{a} % b;
+    const std::int64_t f = (r != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+    out = wrap(f);
+    // Only -2147483648 / -1 leaves the mint range: it fails.
+    return f <= kMax;
+  }
+};
+
+struct IntAbsErr {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned, mint &out) noexcept {
+    const std::int64_t d = std::int64_t{a} - b;
+    out = wrap(d < 0 ? -d : d);
+    return inSymmetricRange(d);  // checked whatever the flag word holds
+  }
+};
+
+struct IntMaxAbs {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint b, unsigned, mint &out) noexcept {
+    const std::int64_t x = a < 0 ? -std::int64_t{a} : a;
+    const std::int64_t y = b < 0 ? -std::int64_t{b} : b;
+    out = wrap(x > y ? x : y);  // |INT_MIN| wraps back to INT_MIN, unchecked
+    return true;
+  }
+};
+
+struct IntAbsAtLeast {
+  using A = mint; using B = mint; using Out = mint;
+  static bool apply(mint a, mint tol, unsigned, mint &out) noexcept {
+    const std::int64_t x = a < 0 ? -std::int64_t{a} : a;
+    out = x >= tol ? 1 : 0;
+    return tol > 0;
+  }
+};
+
+}  // namespace
+
+MF_INTERNAL_BINARY(ii_quotient, IntQuotient)
+MF_INTERNAL_BINARY(ii_abserr, IntAbsErr)
+MF_INTERNAL_BINARY(ii_absatleast, IntAbsAtLeast)
+
+}  // namespace talvex::mf
+
+using namespace talvex::mf;
+
+MF_EXPORT_BINARY(machfunc_ii_plus, IntPlus)
+MF_EXPORT_BINARY(machfunc_ii_subtract, IntSubtract)
+MF_EXPORT_BINARY(machfunc_ii_times, IntTimes)
+MF_EXPORT_BINARY(machfunc_ii_mod, IntMod)
+MF_EXPORT_BINARY(machfunc_ii_maxabs, IntMaxAbs)
+MF_EXPORT_UNARY(machfunc_i_minus, IntMinus)
+MF_EXPORT_UNARY(machfunc_i_square, IntSquare)

@@ -1,0 +1,21 @@
+// The named-function registry's start-up initialiser.
+#include "runtime/host/host_internal.hpp"
+#include "runtime/named/named.h"
+
+namespace talvex::host {
+
+mint namedFunctionsInitialize(mint phase) noexcept {
+  (void)phase;  // builds the registry and the runtime lock once written
+  return 0;
+}
+
+}  // namespace talvex::host
+
+// Until the registry exists every name is unknown.
+extern "C" mint NamedFunction_notFound(TalvexLibraryData *, mint, void **, void *) noexcept {
+  return 12;
+}
+
+extern "C" NamedFunctionHandler namedFunction(const char *) noexcept {
+  return NamedFunction_notFound;
+}

@@ -1,0 +1,22 @@
+// The runtime's 16-byte-aligned allocator. Every record, table and element
+// array of the host, tensor, machine-function, named and random subsystems
+// comes from here, so that tests can fail any allocation on purpose.
+#pragma once
+
+#include <cstddef>
+
+namespace talvex::mem {
+
+inline constexpr std::size_t kAlignment = 16;
+
+// Null on failure (or when the test countdown fires). A size of 0 gives a
+// valid, unique block that must still be released.
+[[nodiscard]] void *allocate(std::size_t bytes) noexcept;
+// Zero-filled allocate.
+[[nodiscard]] void *allocateZeroed(std::size_t bytes) noexcept;
+// Like realloc: on failure answers null and leaves the old block intact.
+[[nodiscard]] void *reallocate(void *block, std::size_t bytes) noexcept;
+// Null is ignored.
+void release(void *block) noexcept;
+
+}  // namespace talvex::mem

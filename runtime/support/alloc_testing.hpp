@@ -1,0 +1,25 @@
+// Test-only controls of the aligned allocator: a countdown that fails the
+// N-th allocation from now, and a count of live blocks for leak checks.
+#pragma once
+
+namespace talvex::mem {
+
+// The allocation with index n (0 = the very next one) fails; later ones
+// succeed again. A negative n switches the countdown off.
+void failAllocationAfter(int n) noexcept;
+// Number of allocations that the countdown has failed since the last call
+// to failAllocationAfter.
+int failedAllocations() noexcept;
+// Blocks allocated and not yet released, process-wide.
+long liveBlocks() noexcept;
+
+// RAII form for tests: arms the countdown, disarms it on scope exit.
+class FailAllocationAfter {
+ public:
+  explicit FailAllocationAfter(int n) noexcept { failAllocationAfter(n); }
+  ~FailAllocationAfter() { failAllocationAfter(-1); }
+  FailAllocationAfter(const FailAllocationAfter &) = delete;
+  FailAllocationAfter &operator=(const FailAllocationAfter &) = delete;
+};
+
+}  // namespace talvex::mem

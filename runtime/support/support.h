@@ -1,0 +1,84 @@
+/* Shared scalar types, result codes, flag bits and export macros of the
+ * runtime, plus the exported bit utilities.  Valid C11 and C++20.
+ *
+ * mint is 32 bits on every platform; records that the binary interface
+ * calls "words" are pointer-sized, so 32-bit builds reproduce the
+ * reference layouts exactly. */
+#ifndef TALVEX_SUPPORT_H
+#define TALVEX_SUPPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define TALVEX_API __attribute__((visibility("default")))
+#else
+#define TALVEX_API
+#endif
+
+#ifdef __cplusplus
+#define TALVEX_NOEXCEPT noexcept
+#define TALVEX_EXTERN_C_BEGIN extern "C" {
+#define TALVEX_EXTERN_C_END }
+#else
+#define TALVEX_NOEXCEPT
+#define TALVEX_EXTERN_C_BEGIN
+#define TALVEX_EXTERN_C_END
+#endif
+
+typedef int32_t mint;
+typedef uint32_t umint;
+typedef double mreal;
+/* Two reals, real part first; layout-compatible with std::complex<double>. */
+typedef struct mcomplex {
+  mreal re;
+  mreal im;
+} mcomplex;
+
+/* Result codes of host callbacks, service-table slots, generated code and
+ * named operations. */
+enum {
+  TALVEX_OK = 0,
+  TALVEX_ERR_TYPE = 1,        /* wrong element type */
+  TALVEX_ERR_RANK = 2,        /* bad rank or count */
+  TALVEX_ERR_DIMENSION = 3,   /* position out of range, shapes differ */
+  TALVEX_ERR_NUMERICAL = 4,   /* machine-function failure, bad part spec or value */
+  TALVEX_ERR_MEMORY = 5,      /* out of memory */
+  TALVEX_ERR_UNAVAILABLE = 6  /* not available (missing kernel, stub slot) */
+};
+
+/* The tensor core's own codes; translated at the host boundary. */
+enum {
+  TENSOR_ERR_RANK = 401,   /* rank above 32 */
+  TENSOR_ERR_EXTENT = 402, /* negative extent */
+  TENSOR_ERR_SIZE = 403    /* out of memory, or a size that overflows 32 bits */
+};
+
+/* Element type codes. */
+enum {
+  TALVEX_TYPE_NONE = 0,
+  TALVEX_TYPE_BOOLEAN = 1, /* range type only */
+  TALVEX_TYPE_INTEGER = 2,
+  TALVEX_TYPE_REAL = 3,
+  TALVEX_TYPE_COMPLEX = 4
+};
+
+/* Machine-function flag word bits. */
+enum {
+  MF_CHECK_UNDERFLOW = 1u,
+  MF_CHECK_OVERFLOW = 2u,
+  MF_CHECK_INTEGER_OVERFLOW = 4u
+};
+
+/* Checked integer results stay inside the symmetric range. */
+#define TALVEX_MINT_MAX ((mint)2147483647)
+#define TALVEX_MINT_MIN_SYMMETRIC ((mint)-2147483647)
+/* Smallest normal double: the underflow threshold of every tiny check. */
+#define TALVEX_TINY 2.2250738585072014e-308
+
+TALVEX_EXTERN_C_BEGIN
+/* ---- bit utilities ---- */
+
+TALVEX_EXTERN_C_END
+
+#endif /* TALVEX_SUPPORT_H */
