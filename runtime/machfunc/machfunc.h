@@ -72,6 +72,20 @@ TALVEX_API mint machfunc_i_minus(void *out, const void *a, mint n, const mint *s
 TALVEX_API mint machfunc_i_square(void *out, const void *a, mint n, const mint *strides,
                                   unsigned flags) TALVEX_NOEXCEPT;
 
+/* ---- unary real and integer functions ---- */
+
+/* ---- elementary complex kernels ---- */
+
+/* ---- unary complex functions ---- */
+
+/* ---- real and complex binary arithmetic ---- */
+
+/* ---- fused vector operations and norms ---- */
+
+/* ---- integer powers, bit operations, shifts, digit counts ---- */
+
+/* ---- type inference, limits, float classification ---- */
+
 TALVEX_EXTERN_C_END
 
 #endif /* TALVEX_MACHFUNC_H */

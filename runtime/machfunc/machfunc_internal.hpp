@@ -15,4 +15,16 @@ mint ii_abserr(void *out, const void *a, const void *b, mint n, const mint *s,
 mint ii_absatleast(void *out, const void *a, const void *b, mint n, const mint *s,
                    unsigned f) noexcept;
 
+// ---- unary real and integer functions ----
+
+// ---- elementary complex kernels ----
+
+// ---- unary complex functions ----
+
+// ---- real and complex binary arithmetic ----
+
+// ---- fused vector operations and norms ----
+
+// ---- integer powers, bit operations, shifts, digit counts ----
+
 }  // namespace talvex::mf
