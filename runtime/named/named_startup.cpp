@@ -1,6 +1,7 @@
 // The named-function registry's start-up initialiser.
 #include "runtime/host/host_internal.hpp"
 #include "runtime/named/named.h"
+#include "runtime/named/named_internal.hpp"
 
 namespace talvex::host {
 
@@ -19,3 +20,9 @@ extern "C" mint NamedFunction_notFound(TalvexLibraryData *, mint, void **, void 
 extern "C" NamedFunctionHandler namedFunction(const char *) noexcept {
   return NamedFunction_notFound;
 }
+
+namespace talvex::sys {
+
+Mutex *runtimeLock() noexcept { return nullptr; }  // created with the registry
+
+}  // namespace talvex::sys
