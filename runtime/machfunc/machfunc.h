@@ -79,6 +79,14 @@ TALVEX_API mint machfunc_i_square(void *out, const void *a, mint n, const mint *
 /* ---- unary complex functions ---- */
 
 /* ---- real and complex binary arithmetic ---- */
+TALVEX_API mint machfunc_cc_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- fused vector operations and norms ---- */
 
