@@ -75,6 +75,37 @@ TALVEX_API mint machfunc_i_square(void *out, const void *a, mint n, const mint *
 /* ---- unary real and integer functions ---- */
 
 /* ---- elementary complex kernels ---- */
+/* Kernels that check nothing take no flag word (four arguments). The
+ * dispatch table holds five-argument twins of them with the same loop. */
+typedef mint (*MachUnaryNoFlagFn)(void *out, const void *a, mint n, const mint *strides);
+TALVEX_API mint machfunc_c_log(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_log1p(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_arg(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_conj(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_minus(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_set(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_fracpart(void *out, const void *a, mint n,
+                                 const mint *strides) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_exp(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_sqrt(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_invsqrt(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_square(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_recip(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_abs(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_abssquare(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- unary complex functions ---- */
 

@@ -18,6 +18,17 @@ mint ii_absatleast(void *out, const void *a, const void *b, mint n, const mint *
 // ---- unary real and integer functions ----
 
 // ---- elementary complex kernels ----
+// re, im, sign, nonzero; and flag-taking entries for the table's slots of
+// the exported kernels that take no flag word.
+mint c_re(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_im(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_sign(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_nonzero(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_log(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_arg(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_conj(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_minus(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_fracpart(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
 
 // ---- unary complex functions ----
 

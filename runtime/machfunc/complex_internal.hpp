@@ -1,0 +1,325 @@
+// Per-element operations of the elementary complex kernels, shared by the
+// elementary family (which instantiates them as kernels) and the composite
+// complex functions (which apply them to one local value, exactly as a call
+// with count 1 and the caller's flag word would).
+//
+// Every apply reads its operand by value before it assigns `out`, assigns
+// `out` on every path, and answers false when the element fails; the checks
+// are the standard finite and tiny checks of kernel_loops.hpp, each with the
+// exemption written next to it.
+#pragma once
+
+#include <cmath>
+
+#include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/support/support.h"
+
+namespace talvex::mf::cx {
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kHalfPi = 1.5707963267948966;
+inline constexpr double kLn2 = 0.6931471805599453;
+inline constexpr double kSqrtHalf = 0.7071067811865476;
+
+// Finite check of one part: passes unless bit 2 is set and v is not finite.
+[[gnu::always_inline]] inline bool finitePart(double v, unsigned flags) noexcept {
+  return !((flags & MF_CHECK_OVERFLOW) && notFinite(v));
+}
+
+// Tiny check of one part with an explicit exemption: the part fails when bit
+// 1 is set, its magnitude is below the smallest normal and it is not exempt.
+[[gnu::always_inline]] inline bool tinyPart(double v, bool exempt, unsigned flags) noexcept {
+  return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(v) < TALVEX_TINY && !exempt);
+}
+
+// The runtime's own log1p: a rational approximation below 0.1 in magnitude,
+// ln(a + 1) elsewhere. Its coefficients make it the same on every platform.
+[[gnu::always_inline]] inline double ownLog1p(double a) noexcept {
+  if (std::fabs(a) < 0.1) {
+    const double num =
+        a * (a * (a * (a * (a * (a * (a * 2.9985907613180347e-05 + 0.025242940038685765) +
+                                0.26400121971727775) +
+                           0.8687301253925567) +
+                      1.1250554186912793) +
+                 0.5));
+    const double den =
+        a * (a * (a * (a * (a * 0.02650420836115619 + 0.3534960851471378) + 1.5909327452885622) +
+                  3.18197858681793) +
+             2.916777504049225) +
+        1.0;
+    return a - num / den;
+  }
+  return std::log(a + 1.0);
+}
+
+// ---- logarithms -------------------------------------------------------------
+
+// ln z. Fails only for z = 0; no flag checks. Near 1 the real part goes
+// through log1p of |z| - 1 written without cancellation; a hypotenuse that
+// overflows is rescaled by 2 instead.
+[[gnu::always_inline]] inline bool logValue(mcomplex z, mcomplex &out) noexcept {
+  const double x = z.re, y = z.im;
+  if (y == 0.0) {
+    out.re = std::log(std::fabs(x));
+    out.im = x < 0.0 ? kPi : 0.0;
+    return x != 0.0;
+  }
+  const double u = x - 1.0;
+  if (std::fabs(y) < 0.1 && std::fabs(u) < 0.1) {
+    out.re = ownLog1p(((u + 2.0) * u + y * y) / (std::sqrt(x * x + y * y) + 1.0));
+  } else {
+    const double h = std::hypot(x, y);
+    out.re = notFinite(h) ? std::log(std::hypot(x / 2.0, y / 2.0)) + kLn2 : std::log(h);
+  }
+  out.im = std::atan2(y, x);
+  return true;
+}
+
+// ln(1 + t) for t = x + iy, never failing and unchecked.
+[[gnu::always_inline]] inline mcomplex log1pValue(mcomplex t) noexcept {
+  const double x = t.re, y = t.im;
+  const double xp = x + 1.0;
+  mcomplex r;
+  r.re = ownLog1p(((x + 2.0) * x + y * y) / (std::sqrt(xp * xp + y * y) + 1.0));
+  r.im = std::atan2(y, xp);
+  return r;
+}
+
+struct Log {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept { return logValue(z, out); }
+};
+
+struct Log1p {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept {
+    out = log1pValue(z);
+    return true;
+  }
+};
+
+// ---- exponential ------------------------------------------------------------
+
+struct Exp {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double m = std::exp(z.re);
+    out.re = m * std::cos(z.im);
+    out.im = m * std::sin(z.im);
+    // exp never is 0, so a magnitude that underflowed fails even at 0.
+    const bool magnitudeOk = tinyPart(m, false, flags);
+    return magnitudeOk & finitePart(out.re, flags) & finitePart(out.im, flags) &
+           tinyPart(out.re, out.re == 0.0, flags) & tinyPart(out.im, out.im == 0.0, flags);
+  }
+};
+
+// ---- square roots -----------------------------------------------------------
+
+// Principal square root; a hypotenuse that overflows is rescaled rather than
+// failed, so every finite z has a finite root.
+[[gnu::always_inline]] inline mcomplex sqrtValue(mcomplex z) noexcept {
+  const double x = z.re, y = z.im;
+  mcomplex r;
+  if (x == 0.0) {
+    const double s = std::sqrt(std::fabs(y) / 2.0);
+    r.re = y == 0.0 ? 0.0 : s;
+    r.im = y == 0.0 ? 0.0 : (y > 0.0 ? s : -s);
+    return r;
+  }
+  if (y == 0.0 && x > 0.0) return mcomplex{std::sqrt(x), 0.0};
+  if (y == 0.0 && x < 0.0) return mcomplex{0.0, std::sqrt(-x)};
+  const double h = std::hypot(y, x);
+  double m;
+  if (!notFinite(h)) {
+    m = std::sqrt(h);
+  } else {
+    const double d = std::fabs(y) / 2.0 + std::fabs(x) / 2.0;
+    m = std::sqrt(std::hypot(y / d, x / d)) * std::sqrt(d);
+  }
+  const double a = std::atan2(y, x) / 2.0;
+  r.re = m * std::cos(a);
+  r.im = m * std::sin(a);
+  return r;
+}
+
+// The checked complex square root: finite and tiny checks of both parts.
+struct Sqrt {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    out = sqrtValue(z);
+    return checkComplex(out, flags);
+  }
+};
+
+// 1 / sqrt z. Fails on 0 and when |z| overflows (no rescaling here); finite
+// check of both parts, no tiny check.
+struct InvSqrt {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double x = z.re, y = z.im;
+    if (x == 0.0) {
+      const double g = kSqrtHalf / std::sqrt(std::fabs(y));
+      out.re = g;
+      out.im = y < 0.0 ? g : -g;
+      if (y == 0.0) return false;
+    } else if (y == 0.0 && x < 0.0) {
+      out.re = 0.0;
+      out.im = -1.0 / std::sqrt(-x);
+    } else if (y == 0.0 && x > 0.0) {
+      out.re = 1.0 / std::sqrt(x);
+      out.im = 0.0;
+    } else {
+      const double h = std::hypot(y, x);
+      const double a = -std::atan2(y, x) / 2.0;
+      const double sh = std::sqrt(h);
+      out.re = std::cos(a) / sh;
+      out.im = std::sin(a) / sh;
+      if (notFinite(h)) return false;
+    }
+    return finitePart(out.re, flags) & finitePart(out.im, flags);
+  }
+};
+
+// ---- square and reciprocal --------------------------------------------------
+
+// (x - y)(x + y) + 2xy i. A zero part passes the tiny check only where it is
+// exact: the real part when |x| = |y|, the imaginary part when x or y is 0.
+struct Square {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double x = z.re, y = z.im;
+    out.re = (x - y) * (x + y);
+    out.im = 2.0 * x * y;
+    const bool reExact = out.re == 0.0 && std::fabs(x) == std::fabs(y);
+    const bool imExact = out.im == 0.0 && (x == 0.0 || y == 0.0);
+    return finitePart(out.re, flags) & finitePart(out.im, flags) &
+           tinyPart(out.re, reExact, flags) & tinyPart(out.im, imExact, flags);
+  }
+};
+
+// 1 / z by Smith's method, so no intermediate overflows needlessly. z = 0
+// gives NaN parts, which only the finite check rejects.
+struct Recip {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double x = z.re, y = z.im;
+    if (std::fabs(x) > std::fabs(y)) {
+      const double r = y / x;
+      const double f = x + y * r;
+      out.re = 1.0 / f;
+      out.im = -r / f;
+    } else {
+      const double r = x / y;
+      const double f = y + x * r;
+      out.re = r / f;
+      out.im = -1.0 / f;
+    }
+    return finitePart(out.re, flags) & finitePart(out.im, flags) &
+           tinyPart(out.re, x == 0.0, flags) & tinyPart(out.im, y == 0.0, flags);
+  }
+};
+
+// ---- magnitudes and parts ---------------------------------------------------
+
+struct Abs {
+  using A = mcomplex; using Out = mreal;
+  static bool apply(mcomplex z, unsigned flags, mreal &out) noexcept {
+    out = std::hypot(z.re, z.im);
+    return finitePart(out, flags);
+  }
+};
+
+struct AbsSquare {
+  using A = mcomplex; using Out = mreal;
+  static bool apply(mcomplex z, unsigned flags, mreal &out) noexcept {
+    const double yy = z.im * z.im;
+    const double xx = z.re * z.re;
+    out = yy + xx;
+    // Only z = 0 has a true result of 0; any other tiny value underflowed.
+    const bool zero = z.re == 0.0 && z.im == 0.0;
+    return finitePart(out, flags) & tinyPart(out, zero, flags);
+  }
+};
+
+struct Arg {
+  using A = mcomplex; using Out = mreal;
+  static bool apply(mcomplex z, unsigned, mreal &out) noexcept {
+    // On the real axis the answer is exact and ignores the sign of a zero.
+    out = z.im == 0.0 ? (z.re < 0.0 ? kPi : 0.0) : std::atan2(z.im, z.re);
+    return true;
+  }
+};
+
+struct Re {
+  using A = mcomplex; using Out = mreal;
+  static bool apply(mcomplex z, unsigned, mreal &out) noexcept {
+    out = z.re;
+    return true;
+  }
+};
+
+struct Im {
+  using A = mcomplex; using Out = mreal;
+  static bool apply(mcomplex z, unsigned, mreal &out) noexcept {
+    out = z.im;
+    return true;
+  }
+};
+
+struct Conj {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept {
+    out.re = z.re;
+    out.im = -z.im;
+    return true;
+  }
+};
+
+struct Minus {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept {
+    out.re = -z.re;
+    out.im = -z.im;
+    return true;
+  }
+};
+
+struct Copy {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept {
+    out = z;
+    return true;
+  }
+};
+
+// z / |z|, and 0 for z = 0. A part of z that is 0 gives an exact 0.
+struct Sign {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double h = std::hypot(z.re, z.im);
+    const bool zero = h == 0.0;
+    out.re = zero ? 0.0 : z.re / h;
+    out.im = zero ? 0.0 : z.im / h;
+    return tinyPart(out.re, z.re == 0.0, flags) & tinyPart(out.im, z.im == 0.0, flags);
+  }
+};
+
+// Fractional part toward zero of each part; it keeps the part's sign.
+struct FracPart {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned, mcomplex &out) noexcept {
+    out.re = z.re - std::trunc(z.re);
+    out.im = z.im - std::trunc(z.im);
+    return true;
+  }
+};
+
+struct NonZero {
+  using A = mcomplex; using Out = mint;
+  static bool apply(mcomplex z, unsigned, mint &out) noexcept {
+    out = static_cast<mint>((z.re != 0.0) | (z.im != 0.0));
+    return true;
+  }
+};
+
+}  // namespace talvex::mf::cx
