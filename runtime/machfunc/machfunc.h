@@ -73,6 +73,93 @@ TALVEX_API mint machfunc_i_square(void *out, const void *a, mint n, const mint *
                                   unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- unary real and integer functions ---- */
+/* Rounding kernels write mint results; the others write their operand's
+ * type (real kernels mreal). */
+TALVEX_API mint machfunc_d_round(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_floor(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_ceiling(void *out, const void *a, mint n, const mint *strides,
+                                   unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_intpart(void *out, const void *a, mint n, const mint *strides,
+                                   unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_fracpart(void *out, const void *a, mint n, const mint *strides,
+                                    unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_mod1(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_exp(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_log(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_logtwo(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_logten(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_sin(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_cos(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_tan(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_asin(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_acos(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_atan(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_sinh(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_cosh(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_tanh(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_asinh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_acosh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_atanh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_sqrt(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_invsqrt(void *out, const void *a, mint n, const mint *strides,
+                                   unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_square(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_recip(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_sinc(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_haversine(void *out, const void *a, mint n, const mint *strides,
+                                     unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_inversehaversine(void *out, const void *a, mint n, const mint *strides,
+                                            unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_gudermannian(void *out, const void *a, mint n, const mint *strides,
+                                        unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_inversegudermannian(void *out, const void *a, mint n, const mint *strides,
+                                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_erf(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_erfc(void *out, const void *a, mint n, const mint *strides,
+                                unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_set(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_minus(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_fibonacci(void *out, const void *a, mint n, const mint *strides,
+                                     unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_d_lucasl(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_fibonacci(void *out, const void *a, mint n, const mint *strides,
+                                     unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_lucasl(void *out, const void *a, mint n, const mint *strides,
+                                  unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_set(void *out, const void *a, mint n, const mint *strides,
+                               unsigned flags) TALVEX_NOEXCEPT;
+/* Base-2 logarithm of |x|; exact integers for powers of two, -inf for 0. */
+TALVEX_API mreal log2abs(mreal x) TALVEX_NOEXCEPT;
+/* F(0..46) and L(0..44): every index whose value fits in a mint. */
+TALVEX_API extern const mint fibonacci_table[47];
+TALVEX_API extern const mint lucasl_table[45];
 
 /* ---- elementary complex kernels ---- */
 /* Kernels that check nothing take no flag word (four arguments). The
