@@ -6,15 +6,20 @@
 //
 //   struct Op {
 //     using A = ...; [using B = ...; [using C = ...;]] using Out = ...;
-//     static bool apply(A a, [B b, [C c,]] unsigned flags, Out &out) noexcept;
+//     static Verdict apply(A a, [B b, [C c,]] unsigned flags, Out &out) noexcept;
 //   };
 //
-// apply answers false when the element fails. It should always assign
-// `out` (the value is ignored on failure) and avoid branches where it can:
-// the unit-stride paths then compute a whole block into a local array, test
-// the block with one reduction, and store it only when it is clean, which
-// lets the compiler vectorise both the arithmetic and the test. A block that
-// holds a failure is redone element by element to stop at the first one.
+// The verdict is either a plain bool (true: the element is fine) or, for
+// loops that must vectorise, a failure mask: Fail32 (32-bit lanes: mint
+// results) or Fail64 (64-bit lanes: mreal and mcomplex results) whose bits
+// are nonzero when the element fails. GCC at baseline SSE2 cannot vectorise
+// a block test built from bools, but it does vectorise an OR-reduction of
+// integer masks of the lane width; the *FailMask helpers below build them
+// branch-free. apply always assigns `out` (ignored on failure).
+// The unit-stride paths test a whole block with one reduction, then store
+// it only when it is clean. A block that holds a failure is redone element
+// by element to stop at the first. apply must therefore be a pure function
+// of its operands (it is called twice per element).
 // All operands of an element are read before its output is written, so an
 // output may be the same vector as an operand.
 #pragma once
@@ -23,7 +28,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/support/support.h"
 
@@ -31,7 +35,46 @@ namespace talvex::mf {
 
 inline constexpr mint kBlock = 256;
 
+// ---- verdicts ---------------------------------------------------------------
+
+template <class M>
+struct FailMask {
+  M bits;  // nonzero: the element fails
+};
+using Fail32 = FailMask<std::uint32_t>;
+using Fail64 = FailMask<std::uint64_t>;
+
+[[gnu::always_inline]] inline std::uint32_t failOf(bool ok) noexcept { return ok ? 0u : 1u; }
+template <class M>
+[[gnu::always_inline]] inline M failOf(FailMask<M> f) noexcept {
+  return f.bits;
+}
+
 // ---- the standard checks --------------------------------------------------
+
+// Mask forms, 1 when the check fails; all 64-bit integer arithmetic so the
+// compiler keeps them in double-width lanes.
+[[gnu::always_inline]] inline std::uint64_t notFiniteMask(double v) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  return ((bits & 0x7FF0000000000000ull) + 0x0010000000000000ull) >> 63;
+}
+
+// Nonzero subnormal: 1 <= |bits| <= largest subnormal pattern.
+[[gnu::always_inline]] inline std::uint64_t subnormalMask(double v) noexcept {
+  const auto x = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull) - 1;
+  return static_cast<std::uint64_t>(~x & (x - 0x000FFFFFFFFFFFFFll)) >> 63;
+}
+
+// The finite check (flag bit 2) and the tiny check with the usual exemption
+// (flag bit 1; an exact zero passes).
+[[gnu::always_inline]] inline std::uint64_t realFailMask(double v, unsigned flags) noexcept {
+  const std::uint64_t wantFinite = (flags >> 1) & 1u, wantTiny = flags & 1u;
+  return (wantFinite & notFiniteMask(v)) | (wantTiny & subnormalMask(v));
+}
+
+[[gnu::always_inline]] inline std::uint64_t complexFailMask(const mcomplex &v, unsigned flags) noexcept {
+  return realFailMask(v.re, flags) | realFailMask(v.im, flags);
+}
 
 // True for infinities and NaNs; integer form so that block tests vectorise
 // on baseline SSE2.
@@ -65,7 +108,7 @@ mint unaryStrided(typename Op::Out *o, const typename Op::A *x, mint n, std::ptr
                   std::ptrdiff_t sx, unsigned flags) noexcept {
   for (mint k = 0; k < n; ++k, o += so, x += sx) {
     typename Op::Out r;
-    if (!Op::apply(*x, flags, r)) return k + 1;
+    if (failOf(Op::apply(*x, flags, r)) != 0) return k + 1;
     *o = r;
   }
   return 0;
@@ -76,14 +119,18 @@ mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned
   using Out = typename Op::Out;
   for (mint base = 0; base < n; base += kBlock) {
     const mint m = n - base < kBlock ? n - base : kBlock;
-    Out tmp[kBlock];
-    unsigned bad = 0;
-    for (mint i = 0; i < m; ++i) bad |= static_cast<unsigned>(!Op::apply(x[base + i], flags, tmp[i]));
-    if (bad != 0) {
-      const mint k = unaryStrided<Op>(o + base, x + base, m, 1, 1, flags);
-      return base + k;  // k > 0 here: the block holds a failure
+    const typename Op::A *xb = x + base;
+    Out *ob = o + base;
+    // Pass 1 computes only the verdicts (the results are dead and vanish);
+    // pass 2 recomputes and stores straight into the output. Both passes
+    // vectorise, and the inputs are still in L1 for the second.
+    decltype(failOf(Op::apply(*x, flags, *o))) bad = 0;
+    for (mint i = 0; i < m; ++i) {
+      Out dead;
+      bad |= failOf(Op::apply(xb[i], flags, dead));
     }
-    std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+    if (bad != 0) return base + unaryStrided<Op>(ob, xb, m, 1, 1, flags);
+    for (mint i = 0; i < m; ++i) (void)Op::apply(xb[i], flags, ob[i]);
   }
   return 0;
 }
@@ -94,7 +141,7 @@ mint unaryLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) 
   auto *x = static_cast<const typename Op::A *>(a);
   if (n == 1) {  // compiled scalar code: no stride read
     typename Op::Out r;
-    if (!Op::apply(*x, flags, r)) return 1;
+    if (failOf(Op::apply(*x, flags, r)) != 0) return 1;
     *o = r;
     return 0;
   }
@@ -111,13 +158,14 @@ mint binaryStrided(typename Op::Out *o, const typename Op::A *x, const typename 
                    unsigned flags) noexcept {
   for (mint k = 0; k < n; ++k, o += so, x += sx, y += sy) {
     typename Op::Out r;
-    if (!Op::apply(*x, *y, flags, r)) return k + 1;
+    if (failOf(Op::apply(*x, *y, flags, r)) != 0) return k + 1;
     *o = r;
   }
   return 0;
 }
 
-// SX, SY are 0 (broadcast operand) or 1; the output stride is 1.
+// SX, SY are 0 (broadcast operand) or 1; the output stride is 1. Two passes
+// per block, as in unaryBlocked.
 template <class Op, int SX, int SY>
 mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
                    unsigned flags) noexcept {
@@ -126,12 +174,14 @@ mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename 
     const mint m = n - base < kBlock ? n - base : kBlock;
     const typename Op::A *xb = x + SX * base;
     const typename Op::B *yb = y + SY * base;
-    Out tmp[kBlock];
-    unsigned bad = 0;
-    for (mint i = 0; i < m; ++i)
-      bad |= static_cast<unsigned>(!Op::apply(xb[SX * i], yb[SY * i], flags, tmp[i]));
-    if (bad != 0) return base + binaryStrided<Op>(o + base, xb, yb, m, 1, SX, SY, flags);
-    std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+    Out *ob = o + base;
+    decltype(failOf(Op::apply(*x, *y, flags, *o))) bad = 0;
+    for (mint i = 0; i < m; ++i) {
+      Out dead;
+      bad |= failOf(Op::apply(xb[SX * i], yb[SY * i], flags, dead));
+    }
+    if (bad != 0) return base + binaryStrided<Op>(ob, xb, yb, m, 1, SX, SY, flags);
+    for (mint i = 0; i < m; ++i) (void)Op::apply(xb[SX * i], yb[SY * i], flags, ob[i]);
   }
   return 0;
 }
@@ -144,7 +194,7 @@ mint binaryLoop(void *out, const void *a, const void *b, mint n, const mint *s,
   auto *y = static_cast<const typename Op::B *>(b);
   if (n == 1) {
     typename Op::Out r;
-    if (!Op::apply(*x, *y, flags, r)) return 1;
+    if (failOf(Op::apply(*x, *y, flags, r)) != 0) return 1;
     *o = r;
     return 0;
   }
@@ -165,7 +215,7 @@ mint ternaryStrided(typename Op::Out *o, const typename Op::A *x, const typename
                     std::ptrdiff_t sy, std::ptrdiff_t sz, unsigned flags) noexcept {
   for (mint k = 0; k < n; ++k, o += so, x += sx, y += sy, z += sz) {
     typename Op::Out r;
-    if (!Op::apply(*x, *y, *z, flags, r)) return k + 1;
+    if (failOf(Op::apply(*x, *y, *z, flags, r)) != 0) return k + 1;
     *o = r;
   }
   return 0;
@@ -181,7 +231,7 @@ mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n,
   auto *z = static_cast<const typename Op::C *>(c);
   if (n == 1) {
     Out r;
-    if (!Op::apply(*x, *y, *z, flags, r)) return 1;
+    if (failOf(Op::apply(*x, *y, *z, flags, r)) != 0) return 1;
     *o = r;
     return 0;
   }
@@ -189,13 +239,14 @@ mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n,
   if (s[0] == 1 && s[1] == 1 && s[2] == 1 && s[3] == 1) {
     for (mint base = 0; base < n; base += kBlock) {
       const mint m = n - base < kBlock ? n - base : kBlock;
-      Out tmp[kBlock];
-      unsigned bad = 0;
-      for (mint i = 0; i < m; ++i)
-        bad |= static_cast<unsigned>(!Op::apply(x[base + i], y[base + i], z[base + i], flags, tmp[i]));
+      decltype(failOf(Op::apply(*x, *y, *z, flags, *o))) bad = 0;
+      for (mint i = 0; i < m; ++i) {
+        Out dead;
+        bad |= failOf(Op::apply(x[base + i], y[base + i], z[base + i], flags, dead));
+      }
       if (bad != 0)
         return base + ternaryStrided<Op>(o + base, x + base, y + base, z + base, m, 1, 1, 1, 1, flags);
-      std::memcpy(o + base, tmp, sizeof(Out) * static_cast<std::size_t>(m));
+      for (mint i = 0; i < m; ++i) (void)Op::apply(x[base + i], y[base + i], z[base + i], flags, o[base + i]);
     }
     return 0;
   }

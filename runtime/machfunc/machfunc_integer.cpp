@@ -20,33 +20,55 @@ inline constexpr std::int64_t kMax = 2147483647;
   return static_cast<mint>(static_cast<std::uint32_t>(v));
 }
 
+// Overflow of a wrapped 32-bit sum s = a + b: both operands' signs differ
+// from the sum's. Together with s == INT_MIN this is exactly "outside the
+// symmetric range", in 32-bit lanes that vectorise on SSE2.
+[[gnu::always_inline]] inline std::uint32_t sumOutOfRange(std::uint32_t a, std::uint32_t b,
+                                                          std::uint32_t s) noexcept {
+  return (((a ^ s) & (b ^ s)) >> 31) | static_cast<std::uint32_t>(s == 0x80000000u);
+}
+
+// The flag-controlled range check as a failure mask.
+[[gnu::always_inline]] inline Fail32 checked(unsigned flags, std::uint32_t outOfRange) noexcept {
+  return Fail32{((flags >> 2) & 1u) & outOfRange};
+}
+
 struct IntPlus {
   using A = mint; using B = mint; using Out = mint;
-  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
-    const std::int64_t exact = std::int64_t{a} + b;
-    out = wrap(exact);
-    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+    const std::uint32_t s = ua + ub;
+    out = static_cast<mint>(s);
+    return checked(flags, sumOutOfRange(ua, ub, s));
   }
 };
 
 struct IntSubtract {
   using A = mint; using B = mint; using Out = mint;
-  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
-    const std::int64_t exact = std::int64_t{a} - b;
-    out = wrap(exact);
-    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    // a - b overflows when a and b differ in sign and the result's sign
+    // differs from a's.
+    const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
+    const std::uint32_t d = ua - ub;
+    out = static_cast<mint>(d);
+    const std::uint32_t bad =
+        (((ua ^ ub) & (ua ^ d)) >> 31) | static_cast<std::uint32_t>(d == 0x80000000u);
+    return checked(flags, bad);
   }
 };
 
 struct IntTimes {
   using A = mint; using B = mint; using Out = mint;
-  static bool apply(mint a, mint b, unsigned flags, mint &out) noexcept {
-    // The 64-bit product is exact for any two mint values, which gives the
-    // same verdict as the classic "small operands, else divide back" test
-    // without a division.
-    const std::int64_t exact = std::int64_t{a} * b;
-    out = wrap(exact);
-    return !(flags & MF_CHECK_INTEGER_OVERFLOW) || inSymmetricRange(exact);
+  static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+    // The double product is exact whenever it could lie in range (below
+    // 2^53), and a product beyond 2^53 cannot round back into range, so one
+    // comparison decides; it vectorises where a 64-bit integer product
+    // would not. Same verdict as the classic small-operand / divide-back
+    // test, without a division.
+    const double p = static_cast<double>(a) * static_cast<double>(b);
+    out = static_cast<mint>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+    const auto bad = static_cast<std::uint32_t>((p > 2147483647.0) | (p < -2147483647.0));
+    return checked(flags, bad);
   }
 };
 
