@@ -11,5 +11,7 @@ for preset in release sanitize m32; do
   cmake --build --preset "$preset" -j"$jobs"
   ctest --preset "$preset" -j"$jobs"
 done
-file build/m32/pairsum | grep -q 'ELF 32-bit' || { echo "the 32-bit pairsum is not 32-bit"; exit 1; }
+# Byte 4 of an ELF header is its class: 1 for a 32-bit image.
+[ "$(od -An -tx1 -j4 -N1 build/m32/pairsum | tr -d ' ')" = 01 ] \
+  || { echo "build/m32/pairsum is not a 32-bit executable"; exit 1; }
 echo "all three builds passed"
