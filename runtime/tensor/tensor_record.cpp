@@ -1,14 +1,36 @@
-// Tensor construction and destruction (first cut: the constructors of empty
-// tensors and the destructor; storage allocation follows).
+// The tensor record and its properties and detail records: construction,
+// reset and destruction. A tensor owns its properties record, which owns
+// its dimensions array and optional detail record; none of them is shared.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_internal.hpp"
+
+namespace mem = talvex::mem;
+using namespace talvex::tensor;
+
+extern "C" TALVEX_API const mint MTensor_typeSizeTable[5] = {0, 4, 4, 8, 16};
+
+namespace talvex::tensor {
+
+// Kept out of line and opaque so that calls survive optimisation.
+[[gnu::noinline]] void errorHook() noexcept { asm volatile(""); }
+
+namespace {
+
+constexpr mreal kInfinity = std::numeric_limits<mreal>::infinity();
+
+}  // namespace
+}  // namespace talvex::tensor
 
 extern "C" MTensor MTensor_new(void) noexcept {
-  auto *t = static_cast<MTensor>(talvex::mem::allocate(sizeof(MTensorRecord)));
+  auto *t = static_cast<MTensor>(mem::allocate(sizeof(MTensorRecord)));
   if (t == nullptr) return nullptr;
-  auto *p = static_cast<TensorProperty *>(talvex::mem::allocateZeroed(sizeof(TensorProperty)));
+  auto *p = static_cast<TensorProperty *>(mem::allocateZeroed(sizeof(TensorProperty)));
   if (p == nullptr) {
-    talvex::mem::release(t);
+    mem::release(t);
     return nullptr;
   }
   t->data = nullptr;
@@ -17,14 +39,98 @@ extern "C" MTensor MTensor_new(void) noexcept {
   return t;
 }
 
+extern "C" void MTensor_freeMemory(MTensor t) noexcept {
+  if (t == nullptr) return;
+  if (t->data != nullptr) DataBlock_release(t);
+  t->length = 0;
+  TensorProperty *p = t->properties;
+  if (p->detail != nullptr) {
+    p->detail->bound = kInfinity;
+    p->detail->bits = 0;
+  }
+  mem::release(p->dimensions);
+  p->dimensions = nullptr;
+  p->rank = 0;
+  p->type = 0;
+}
+
 extern "C" void MTensor_delete(MTensor t) noexcept {
   if (t == nullptr) return;
-  if (t->data != nullptr && --t->data->shareCount <= 0) {
-    talvex::mem::release(t->data->elements);
-    talvex::mem::release(t->data);
+  MTensor_freeMemory(t);
+  mem::release(t->properties->detail);
+  mem::release(t->properties);
+  mem::release(t);
+}
+
+extern "C" TensorDetail *TensorDetail_new(void) noexcept {
+  auto *d = static_cast<TensorDetail *>(mem::allocate(sizeof(TensorDetail)));
+  if (d == nullptr) return nullptr;
+  d->bound = kInfinity;
+  d->bits = 0;
+  return d;
+}
+
+extern "C" void TensorDetail_delete(TensorDetail **detail) noexcept {
+  if (detail == nullptr || *detail == nullptr) return;
+  mem::release(*detail);
+  *detail = nullptr;
+}
+
+extern "C" mint TensorDetail_copy(TensorProperty *destination,
+                                  const TensorProperty *source) noexcept {
+  if (destination == nullptr || source == nullptr) return TENSOR_ERR_SIZE;
+  if (source->detail == nullptr) {
+    TensorDetail_delete(&destination->detail);
+    return TALVEX_OK;
   }
-  talvex::mem::release(t->properties->dimensions);
-  talvex::mem::release(t->properties->detail);
-  talvex::mem::release(t->properties);
-  talvex::mem::release(t);
+  if (destination->detail == nullptr) {
+    destination->detail = TensorDetail_new();
+    if (destination->detail == nullptr) return TENSOR_ERR_SIZE;
+  }
+  *destination->detail = *source->detail;
+  return TALVEX_OK;
+}
+
+extern "C" TensorProperty *TensorProperty_new(mint rank, mint withDetail) noexcept {
+  if (!validRank(rank)) return nullptr;
+  auto *p = static_cast<TensorProperty *>(mem::allocateZeroed(sizeof(TensorProperty)));
+  if (p == nullptr) return nullptr;
+  if (rank > 0) {
+    p->dimensions = static_cast<mint *>(mem::allocate(sizeof(mint) * static_cast<size_t>(rank)));
+    if (p->dimensions == nullptr) {
+      mem::release(p);
+      return nullptr;
+    }
+  }
+  if (withDetail != 0) {
+    p->detail = TensorDetail_new();
+    if (p->detail == nullptr) {
+      mem::release(p->dimensions);
+      mem::release(p);
+      return nullptr;
+    }
+  }
+  p->rank = rank;
+  return p;
+}
+
+extern "C" void TensorProperty_delete(TensorProperty *p) noexcept {
+  if (p == nullptr) return;
+  mem::release(p->dimensions);
+  mem::release(p->detail);
+  mem::release(p);
+}
+
+extern "C" TensorProperty *TensorProperty_copy(const TensorProperty *source) noexcept {
+  if (source == nullptr) return nullptr;
+  TensorProperty *p = TensorProperty_new(source->rank, 0);
+  if (p == nullptr) return nullptr;
+  if (TensorDetail_copy(p, source) != TALVEX_OK) {
+    TensorProperty_delete(p);
+    return nullptr;
+  }
+  if (source->rank > 0)
+    std::memcpy(p->dimensions, source->dimensions, sizeof(mint) * static_cast<size_t>(source->rank));
+  p->type = source->type;
+  return p;
 }

@@ -1,10 +1,26 @@
-// The tensor core's start-up initialiser.
+// The tensor core's start-up initialiser and the process-wide state it
+// sets up: the empty data block and the slot key of the per-thread
+// rank-zero tensor sets. Neither is ever torn down.
 #include "runtime/host/host_internal.hpp"
+#include "runtime/tensor/tensor_internal.hpp"
+
+namespace talvex::tensor {
+
+// Constant-initialised, so that a tensor made before start-up still finds
+// a valid empty block; phase 1 establishes its fields all the same.
+DataBlock gEmptyDataBlock = {nullptr, 0, 1};
+sys::SlotKey *gRankZeroKey = nullptr;
+
+}  // namespace talvex::tensor
 
 namespace talvex::host {
 
 mint tensorCoreInitialize(mint phase) noexcept {
-  (void)phase;  // filled in with the rank-zero slot key and the empty data block
+  if (phase != 1) return 0;
+  if (tensor::gRankZeroKey == nullptr) tensor::gRankZeroKey = sys::slotKeyNew();
+  tensor::gEmptyDataBlock.elements = nullptr;
+  tensor::gEmptyDataBlock.capacity = 0;
+  tensor::gEmptyDataBlock.shareCount = 1;
   return 0;
 }
 

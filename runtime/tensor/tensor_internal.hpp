@@ -1,0 +1,94 @@
+// Shared inside the tensor core: the empty data block, the size tables, the
+// error hook, the storage primitives beneath the exported allocation
+// routines, and typed element access.
+//
+// Attach and detach always compare a block with the empty data block first:
+// its share count is never changed and it is never freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/support/sync.hpp"
+#include "runtime/tensor/tensor.h"
+
+namespace talvex::tensor {
+
+// The process-wide empty data block: no elements, capacity 0, share count 1.
+// Static storage, so that it exists even before start-up; start-up phase 1
+// sets it up (tensorCoreInitialize).
+extern DataBlock gEmptyDataBlock;
+inline DataBlock *emptyDataBlock() noexcept { return &gEmptyDataBlock; }
+
+// Holds the calling thread's rank-zero tensor set; created in phase 1.
+extern sys::SlotKey *gRankZeroKey;
+
+// Element sizes for the rank-zero loaders, scalar machine-function calls
+// and bags, indexed by type code 0..5.
+inline constexpr mint kScalarSizeTable[6] = {0, 4, 4, 8, 16, 4};
+inline constexpr mint kMintMax = 2147483647;
+// Counts below this cannot overflow a 32-bit byte size (16 * 65535 < 2^32).
+inline constexpr mint kByteCheckThreshold = 65536;
+
+// Called when an element count or byte size overflows, before the failure
+// code is answered. Has no effect; a place for a debugger breakpoint.
+void errorHook() noexcept;
+
+// Types a tensor may be created with: 2, 3, 4.
+inline bool creatableType(mint type) noexcept {
+  return type >= TALVEX_TYPE_INTEGER && type <= TALVEX_TYPE_COMPLEX;
+}
+// Element size of type codes 0..4; 0 for anything else.
+inline mint elementSize(mint type) noexcept {
+  return type >= 0 && type <= TALVEX_TYPE_COMPLEX ? MTensor_typeSizeTable[type] : 0;
+}
+inline bool validRank(mint rank) noexcept {
+  return static_cast<umint>(rank) <= static_cast<umint>(TENSOR_MAX_RANK);
+}
+
+// Element count of a shape, with exact overflow detection whatever the
+// mode: answers false for a negative extent or a product beyond 32 bits
+// (or equal to 2147483647, which the checked form cannot tell from its
+// overflow answer).
+bool countElements(mint rank, const mint *dimensions, mint *count) noexcept;
+
+// count x element size, or 0 for count 0 and for an overflow (with mode 0
+// the error hook is called first).
+umint ByteCount_common(mint count, mint type, mint mode) noexcept;
+
+// A block of `bytes` uninitialised bytes with share count 0 (the caller
+// attaches it), the empty data block for 0 bytes, null without memory.
+DataBlock *DataBlock_new(umint bytes) noexcept;
+// Frees a block that was never attached (share count 0); ignores the empty
+// data block.
+void DataBlock_discard(DataBlock *block) noexcept;
+// Stores the block in the tensor and counts the new owner.
+void DataBlock_attach(MTensor tensor, DataBlock *block) noexcept;
+// Clears the tensor's data field; the last owner frees the block.
+void DataBlock_release(MTensor tensor) noexcept;
+
+// Storage for `count` elements of `type`; sets the type (and the detail
+// record) but neither length nor shape. 0, 401 or 403. After a 403 during
+// reallocation the tensor has no data block and length 0, so that a later
+// allocation of any shape allocates afresh.
+[[nodiscard]] mint MTensor_assignStorage(MTensor tensor, mint count, mint type, mint rank,
+                                         mint mode) noexcept;
+// Makes the dimensions array hold at least `rank` entries (nothing for rank
+// 0). False without memory, with the tensor unchanged.
+[[nodiscard]] bool reserveDimensions(MTensor tensor, mint rank) noexcept;
+// Stores rank, extents and length (computed when length is 0; 1 for rank
+// 0). 0, or 403 when the dimensions array cannot grow (tensor unchanged).
+// `dimensions` may be the tensor's own array.
+[[nodiscard]] mint MTensor_setDimensions(MTensor tensor, mint rank, const mint *dimensions,
+                                         mint length) noexcept;
+
+// Typed views of a tensor's elements; null when it has none.
+inline void *elementsOf(MTensor t) noexcept {
+  return t->data == nullptr ? nullptr : t->data->elements;
+}
+template <class T>
+inline T *elementsAs(MTensor t) noexcept {
+  return static_cast<T *>(elementsOf(t));
+}
+
+}  // namespace talvex::tensor
