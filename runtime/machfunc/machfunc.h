@@ -207,10 +207,105 @@ TALVEX_API mint machfunc_cc_div(void *out, const void *a, const void *b, mint n,
                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- fused vector operations and norms ---- */
+TALVEX_API mint machfunc_iii_axpy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ddd_axpy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ccc_axpy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_iii_axmy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ddd_axmy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ccc_axmy(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_iii_ymax(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ddd_ymax(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ccc_ymax(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ddd_xdymz(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ccc_xdymz(void *out, const void *x, const void *y, const void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+/* One step of compensated summation: x running sum, y next term, z the
+ * running compensation, read and rewritten in place. */
+TALVEX_API mint machfunc_ddd_compplus(void *out, const void *x, const void *y, void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ccc_compplus(void *out, const void *x, const void *y, void *z,
+    mint n, const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+/* Norms write one mreal. p = 2147483647 is the infinity norm. Answer 0, the
+ * 1-based position of a failed power (general p), or 1001 for a non-finite
+ * result under flag bit 2 (and for p <= 0); the output is written only on 0. */
+TALVEX_API mint machfunc_d_vectornorm(void *out, mint p, const void *x, mint n, mint stride,
+    unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_vectornorm(void *out, mint p, const void *x, mint n, mint stride,
+    unsigned flags) TALVEX_NOEXCEPT;
+/* e and y contiguous; y is real for both. */
+TALVEX_API mint machfunc_d_scaledvectornorm(void *out, mint p, const mreal *r, const mreal *a,
+    const void *e, const mreal *y, mint n, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_scaledvectornorm(void *out, mint p, const mreal *r, const mreal *a,
+    const void *e, const mreal *y, mint n, unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- integer powers, bit operations, shifts, digit counts ---- */
+TALVEX_API mint machfunc_ii_pow(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_bitand(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_bitor(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_bitxor(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_intexp(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_intlen(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_bitshiftleft(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ii_bitshiftright(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_bitshiftleft(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_bitshiftright(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ci_bitshiftleft(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ci_bitshiftright(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+/* Effective shift of an element: its count times direction (+1 left, -1 right). */
+TALVEX_API mint machfunc_ii_bitshift(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags, mint direction) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_bitshift(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags, mint direction) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ci_bitshift(void *out, const void *a, const void *b, mint n,
+    const mint *strides, unsigned flags, mint direction) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_intexp(void *out, const void *a, mint n, const mint *strides,
+    unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_intlen(void *out, const void *a, mint n, const mint *strides,
+    unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_logtwo(void *out, const void *a, mint n, const mint *strides,
+    unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_i_logten(void *out, const void *a, mint n, const mint *strides,
+    unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- type inference, limits, float classification ---- */
+/* Result type of a kernel (0: none), range type of the operation (7: not
+ * defined, -1: identity, 1: truth value). Unknown codes or types give 0 / 7. */
+TALVEX_API mint ReturnType1(mint code, mint type) TALVEX_NOEXCEPT;
+TALVEX_API mint ReturnRangeType1(mint code, mint type, mint *flag) TALVEX_NOEXCEPT;
+TALVEX_API mint ReturnType2(mint code, mint type1, mint type2) TALVEX_NOEXCEPT;
+TALVEX_API mint ReturnRangeType2(mint code, mint type1, mint type2) TALVEX_NOEXCEPT;
+/* a < b ? a : b, so a NaN first argument gives b; dblmin/dblmax are the
+ * same functions under second names. */
+TALVEX_API mreal mrealmin(mreal a, mreal b) TALVEX_NOEXCEPT;
+TALVEX_API mreal mrealmax(mreal a, mreal b) TALVEX_NOEXCEPT;
+TALVEX_API mreal dblmin(mreal a, mreal b) TALVEX_NOEXCEPT;
+TALVEX_API mreal dblmax(mreal a, mreal b) TALVEX_NOEXCEPT;
+TALVEX_API mint mintmin(mint a, mint b) TALVEX_NOEXCEPT;
+TALVEX_API mint mintmax(mint a, mint b) TALVEX_NOEXCEPT;
+/* 0 finite, 1 NaN, 2 positive infinity, 3 negative infinity. */
+TALVEX_API mint TestException(mreal x) TALVEX_NOEXCEPT;
 
 TALVEX_EXTERN_C_END
 

@@ -37,5 +37,7 @@ mint c_fracpart(void *out, const void *a, mint n, const mint *s, unsigned f) noe
 // ---- fused vector operations and norms ----
 
 // ---- integer powers, bit operations, shifts, digit counts ----
+mint i_bitnot(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_bitlength(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
 
 }  // namespace talvex::mf

@@ -78,6 +78,25 @@ enum {
 
 TALVEX_EXTERN_C_BEGIN
 /* ---- bit utilities ---- */
+/* Words are unsigned 32-bit; multi-word naturals are word arrays, least
+ * significant word first. */
+TALVEX_API extern const mint nztab[67];
+TALVEX_API mint MintBitLength(mint a) TALVEX_NOEXCEPT;
+TALVEX_API mint BigitBitLength(umint u) TALVEX_NOEXCEPT;
+TALVEX_API mint GMPBitLength(const umint *w, mint n) TALVEX_NOEXCEPT;
+TALVEX_API mint numzbitsint(mint a) TALVEX_NOEXCEPT;
+TALVEX_API mint numzbitsbigit(umint u) TALVEX_NOEXCEPT;
+/* 0 when n <= 0 or every word is zero (there is no lowest one bit). */
+TALVEX_API mint GMPZeroBitCount(const umint *w, mint n) TALVEX_NOEXCEPT;
+TALVEX_API mint bitcount(umint u) TALVEX_NOEXCEPT;
+TALVEX_API umint BinaryBits(umint u) TALVEX_NOEXCEPT;
+TALVEX_API mint GMPPowerOfTwo(const mint *w, mint n) TALVEX_NOEXCEPT;
+/* n/32 + 1 zeroed words from the aligned allocator (release it with the
+ * runtime allocator's release); null for n < 0 or when memory runs out. */
+TALVEX_API umint *New_BV(mint n) TALVEX_NOEXCEPT;
+/* Negative indices and a null vector are ignored (BV_SetQ answers 0). */
+TALVEX_API void BV_Mark(umint *bv, mint i) TALVEX_NOEXCEPT;
+TALVEX_API umint BV_SetQ(const umint *bv, mint i) TALVEX_NOEXCEPT;
 
 TALVEX_EXTERN_C_END
 
