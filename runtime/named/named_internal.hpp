@@ -107,4 +107,21 @@ struct NamedFunctionRecord {
 // The registry, or null before start-up.
 const HashTable *registry() noexcept;
 
+inline constexpr mint kRegisteredNameCount = 78;
+// The index-th registered name (0-based, registration order), or null.
+const char *registeredName(mint index) noexcept;
+// Start-up phase 1: creates the runtime lock and the registry with every
+// name. Done once; later calls change nothing. Answers 0, or 5 when memory
+// ran out (the names that could not be registered then answer as unknown).
+mint buildRegistry() noexcept;
+// The table that buildRegistry keeps, built afresh into *out (null when not
+// even the table could be made); same codes. freeRegistryTable releases such
+// a table with its records.
+mint buildRegistryTable(HashTable **out) noexcept;
+void freeRegistryTable(HashTable *table) noexcept;
+
+// ---- handlers ----
+// "CompareTensor": relation code, tolerance, tensors -> mint 1 or 0.
+mint compareTensor(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
 }  // namespace talvex::named

@@ -64,3 +64,13 @@ extern "C" mint CompareMRealMReal(mreal t, mreal x, mreal y) noexcept {
   if (d >= 1.0) return d * factor > g ? 0 : r;
   return d > g / factor ? 0 : r;
 }
+
+namespace talvex::named {
+
+// Waits for the tensor core's element access.
+mint compareTensor(TalvexLibraryData *, mint argc, void **, void *) noexcept {
+  if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
+  return TALVEX_ERR_UNAVAILABLE;
+}
+
+}  // namespace talvex::named

@@ -1,0 +1,187 @@
+// The named-function registry: one process-wide string-keyed hash table from
+// operation name to a NamedFunctionRecord, built once in start-up phase 1
+// together with the runtime lock, and only read afterwards (without a lock:
+// lookups do not write the table).
+#include "runtime/named/named.h"
+#include "runtime/named/named_internal.hpp"
+#include "runtime/support/alloc.hpp"
+
+namespace talvex::named {
+namespace {
+
+HashTable *gRegistry = nullptr;
+sys::Mutex *gRuntimeLock = nullptr;
+
+// The handler of every operation whose implementation has not landed yet:
+// it answers "wrong number of arguments" without touching anything, so
+// generated code sees the same code as for an unknown name.
+mint pendingHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
+  return TALVEX_NAMED_ERR_ARGUMENTS;
+}
+
+struct Registration {
+  const char *name;
+  NamedFunctionHandler handler;
+  mint attributes;
+};
+
+// Attribute words: nothing in the runtime reads them; they travel with the
+// record for the host.
+constexpr mint kPlain = 0;
+constexpr mint kRandomSampling = 2;
+constexpr mint kRandomState = 5;
+constexpr mint kRandomLegacy = 1;
+
+// ORDER NAMED: registration order is part of the interface (it fixes where
+// the table grows and so the final bucket count).
+constexpr Registration kRegistrations[] = {
+    {"Dimensions", pendingHandler, kPlain},
+    {"Sort", pendingHandler, kPlain},
+    {"Ordering", pendingHandler, kPlain},
+    {"IntegerDigits", pendingHandler, kPlain},
+    {"Median", pendingHandler, kPlain},
+    {"Take", pendingHandler, kPlain},
+    {"Drop", pendingHandler, kPlain},
+    {"MinI", pendingHandler, kPlain},
+    {"MinIT", pendingHandler, kPlain},
+    {"MinIG", pendingHandler, kPlain},
+    {"MinR", pendingHandler, kPlain},
+    {"MinRT", pendingHandler, kPlain},
+    {"MinRG", pendingHandler, kPlain},
+    {"MaxI", pendingHandler, kPlain},
+    {"MaxIT", pendingHandler, kPlain},
+    {"MaxIG", pendingHandler, kPlain},
+    {"MaxR", pendingHandler, kPlain},
+    {"MaxRT", pendingHandler, kPlain},
+    {"MaxRG", pendingHandler, kPlain},
+    {"DotVV", pendingHandler, kPlain},
+    {"Dot", pendingHandler, kPlain},
+    {"OuterList", pendingHandler, kPlain},
+    {"OuterTimes", pendingHandler, kPlain},
+    {"OuterPlus", pendingHandler, kPlain},
+    {"Insert", pendingHandler, kPlain},
+    {"Delete", pendingHandler, kPlain},
+    {"Reverse", pendingHandler, kPlain},
+    {"Join", pendingHandler, kPlain},
+    {"Union", pendingHandler, kPlain},
+    {"Complement", pendingHandler, kPlain},
+    {"Intersection", pendingHandler, kPlain},
+    {"RotateLeft", pendingHandler, kPlain},
+    {"RotateRight", pendingHandler, kPlain},
+    {"IteratorCountI", pendingHandler, kPlain},
+    {"IteratorCountR", pendingHandler, kPlain},
+    {"Flatten", pendingHandler, kPlain},
+    {"Position", pendingHandler, kPlain},
+    {"Count", pendingHandler, kPlain},
+    {"MemberQ", pendingHandler, kPlain},
+    {"FreeQ", pendingHandler, kPlain},
+    {"OrderedQ", pendingHandler, kPlain},
+    {"Partition", pendingHandler, kPlain},
+    {"Transpose", pendingHandler, kPlain},
+    {"ConjugateTranspose", pendingHandler, kPlain},
+    {"PadLeft", pendingHandler, kPlain},
+    {"PadRight", pendingHandler, kPlain},
+    {"Total", pendingHandler, kPlain},
+    {"TotalAll", pendingHandler, kPlain},
+    {"Accumulate", pendingHandler, kPlain},
+    {"Norm", pendingHandler, kPlain},
+    {"Differences", pendingHandler, kPlain},
+    {"Ratios", pendingHandler, kPlain},
+    {"SmallDet", pendingHandler, kPlain},
+    {"RandomInteger", pendingHandler, kRandomSampling},
+    {"RandomIntegers", pendingHandler, kRandomSampling},
+    {"RandomReal", pendingHandler, kRandomSampling},
+    {"RandomReals", pendingHandler, kRandomSampling},
+    {"RandomComplex", pendingHandler, kRandomSampling},
+    {"RandomComplexes", pendingHandler, kRandomSampling},
+    {"RandomChoice", pendingHandler, kRandomSampling},
+    {"RandomChoiceWeights", pendingHandler, kRandomSampling},
+    {"RandomSample", pendingHandler, kRandomSampling},
+    {"RandomSampleWeights", pendingHandler, kRandomSampling},
+    {"SeedRandom", pendingHandler, kRandomState},
+    {"BlockRandomBegin", pendingHandler, kRandomState},
+    {"BlockRandomEnd", pendingHandler, kRandomState},
+    {"RandomNormal", pendingHandler, kRandomSampling},
+    {"RandomBeta", pendingHandler, kRandomSampling},
+    {"Random", pendingHandler, kRandomLegacy},
+    {"Tally", pendingHandler, kPlain},
+    {"Bag", pendingHandler, kPlain},
+    {"StuffBagScalar", pendingHandler, kPlain},
+    {"StuffBag", pendingHandler, kPlain},
+    {"BagPart", pendingHandler, kPlain},
+    {"CompareTensor", compareTensor, kPlain},
+    {"CoerceTensor", pendingHandler, kPlain},
+    {"CopyTensor", pendingHandler, kPlain},
+    {"Cross", pendingHandler, kPlain},
+};
+static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == kRegisteredNameCount);
+
+constexpr mint kRegistryRequestedSize = 31;
+
+}  // namespace
+
+const HashTable *registry() noexcept { return gRegistry; }
+
+const char *registeredName(mint index) noexcept {
+  return index >= 0 && index < kRegisteredNameCount ? kRegistrations[index].name : nullptr;
+}
+
+mint buildRegistryTable(HashTable **out) noexcept {
+  *out = nullptr;
+  HashTable *table = HashTable_new(kRegistryRequestedSize, stringKeyHash, stringKeyStore,
+                                   stringKeysEqual, entryNoOp, stringKeyRelease);
+  if (table == nullptr) return TALVEX_ERR_MEMORY;
+  mint rc = TALVEX_OK;
+  for (const Registration &r : kRegistrations) {
+    // The record first, so an entry never exists without its value; a name
+    // that cannot be registered answers as unknown.
+    auto *record =
+        static_cast<NamedFunctionRecord *>(mem::allocate(sizeof(NamedFunctionRecord)));
+    HashEntry *entry = record == nullptr ? nullptr : HashTable_insert(table, r.name);
+    if (entry == nullptr) {
+      mem::release(record);
+      rc = TALVEX_ERR_MEMORY;
+      continue;
+    }
+    *record = NamedFunctionRecord{r.handler, r.attributes};
+    entry->value = record;
+  }
+  *out = table;
+  return rc;
+}
+
+void freeRegistryTable(HashTable *table) noexcept {
+  if (table == nullptr) return;
+  for (mint i = 0; i < table->bucketCount; ++i)
+    for (HashEntry *e = table->buckets[i]; e != nullptr; e = e->next) mem::release(e->value);
+  HashTable_clear(table, 1);
+}
+
+mint buildRegistry() noexcept {
+  // A second phase 1 keeps what exists: replacing the lock could strand a
+  // thread that holds the old one, and the old registry would leak.
+  if (gRegistry != nullptr) return TALVEX_OK;
+  if (gRuntimeLock == nullptr) gRuntimeLock = sys::mutexNew();
+  return buildRegistryTable(&gRegistry);
+}
+
+}  // namespace talvex::named
+
+namespace talvex::sys {
+
+Mutex *runtimeLock() noexcept { return named::gRuntimeLock; }
+
+}  // namespace talvex::sys
+
+using namespace talvex::named;
+
+extern "C" mint NamedFunction_notFound(TalvexLibraryData *, mint, void **, void *) noexcept {
+  return TALVEX_NAMED_ERR_ARGUMENTS;
+}
+
+extern "C" NamedFunctionHandler namedFunction(const char *name) noexcept {
+  if (name == nullptr || gRegistry == nullptr) return NamedFunction_notFound;
+  const HashEntry *e = HashTable_lookup(gRegistry, name);
+  if (e == nullptr) return NamedFunction_notFound;
+  return static_cast<const NamedFunctionRecord *>(e->value)->handler;
+}
