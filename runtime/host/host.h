@@ -99,9 +99,9 @@ typedef struct TalvexServiceTable {
                                mint resultType, MTensor *result);                     /* 16 */
   mint (*applyBinary)(mint code, unsigned flags, mint typeA, const void *a, mint typeB,
                       const void *b, mint resultType, void *result);                  /* 17 */
-  mint (*relationHoldsReal)(mint relation, mint tolerance, mint count,
+  mint (*relationHoldsReal)(mint relation, mreal tolerance, mint count,
                             const mreal *values);                                     /* 18 */
-  mint (*relationHoldsComplex)(mint relation, mint tolerance, mint count,
+  mint (*relationHoldsComplex)(mint relation, mreal tolerance, mint count,
                                const mcomplex *values);                               /* 19 */
   mint (*spareH)(void);                                                               /* 20 */
   mint (*spareI)(void);                                                               /* 21 */

@@ -1,49 +1,305 @@
-// The 27 host callbacks. Not built yet beyond releasing blocks and freeing
-// tensors: the other slots answer "not available" (6), null or 0.
+// The 27 host callbacks: the first 27 words of every library-data record,
+// through which a host creates, frees and clones tensors, reads and writes
+// single elements and sub-tensors by position, and inspects shape, type and
+// storage.
+//
+// Every callback reports by result code only (0, 1 wrong type, 2 bad rank or
+// count, 3 position out of range or shape mismatch, 5 out of memory) and
+// writes nothing on failure. A null tensor counts as a wrong type. Writers
+// make a shared data block private before they store into it.
+#include <cstddef>
+#include <cstring>
+
 #include "runtime/host/host_internal.hpp"
+#include "runtime/host/tensor_services.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_parts_internal.hpp"
+
+#define TALVEX_SLOT(T, f, k) \
+  static_assert(offsetof(T, f) == (k) * sizeof(void *), #f " must stay word " #k)
+
+TALVEX_SLOT(TalvexHostCallbacks, releaseBlock, 0);
+TALVEX_SLOT(TalvexHostCallbacks, tensorNew, 1);
+TALVEX_SLOT(TalvexHostCallbacks, tensorFree, 2);
+TALVEX_SLOT(TalvexHostCallbacks, tensorClone, 3);
+TALVEX_SLOT(TalvexHostCallbacks, spareA, 4);
+TALVEX_SLOT(TalvexHostCallbacks, spareB, 5);
+TALVEX_SLOT(TalvexHostCallbacks, spareC, 6);
+TALVEX_SLOT(TalvexHostCallbacks, tensorSetInteger, 7);
+TALVEX_SLOT(TalvexHostCallbacks, tensorSetReal, 8);
+TALVEX_SLOT(TalvexHostCallbacks, tensorSetComplex, 9);
+TALVEX_SLOT(TalvexHostCallbacks, tensorSetSubTensor, 10);
+TALVEX_SLOT(TalvexHostCallbacks, tensorGetInteger, 11);
+TALVEX_SLOT(TalvexHostCallbacks, tensorGetReal, 12);
+TALVEX_SLOT(TalvexHostCallbacks, tensorGetComplex, 13);
+TALVEX_SLOT(TalvexHostCallbacks, tensorGetSubTensor, 14);
+TALVEX_SLOT(TalvexHostCallbacks, tensorRank, 15);
+TALVEX_SLOT(TalvexHostCallbacks, tensorDimensions, 16);
+TALVEX_SLOT(TalvexHostCallbacks, tensorType, 17);
+TALVEX_SLOT(TalvexHostCallbacks, tensorLength, 18);
+TALVEX_SLOT(TalvexHostCallbacks, tensorIntegerData, 19);
+TALVEX_SLOT(TalvexHostCallbacks, tensorRealData, 20);
+TALVEX_SLOT(TalvexHostCallbacks, tensorComplexData, 21);
+TALVEX_SLOT(TalvexHostCallbacks, spareD, 22);
+TALVEX_SLOT(TalvexHostCallbacks, abortPoll, 23);
+TALVEX_SLOT(TalvexHostCallbacks, spareE, 24);
+TALVEX_SLOT(TalvexHostCallbacks, spareF, 25);
+TALVEX_SLOT(TalvexHostCallbacks, spareG, 26);
+static_assert(sizeof(TalvexHostCallbacks) == 27 * sizeof(void *));
 
 namespace talvex::host {
 namespace {
 
-void releaseBlock(void *block) { talvex::mem::release(block); }
-mint tensorNew(mint, mint, const mint *, MTensor *out) {
+using talvex::tensor::creatableType;
+using talvex::tensor::elementsOf;
+using talvex::tensor::elementSize;
+
+mint typeOf(MTensor t) noexcept { return t == nullptr ? 0 : t->properties->type; }
+mint rankOf(MTensor t) noexcept { return t == nullptr ? 0 : t->properties->rank; }
+
+// ---- slot 0 ----
+void releaseBlock(void *block) noexcept { talvex::mem::release(block); }
+
+// ---- slot 1 ----
+// 1 for a type other than 2, 3, 4; 2 for a negative rank or extent; 5 when
+// the tensor cannot be created (memory, rank above 32, overflowing count).
+mint tensorNew(mint type, mint rank, const mint *dims, MTensor *out) noexcept {
+  if (out == nullptr) return TALVEX_ERR_RANK;
   *out = nullptr;
-  return TALVEX_ERR_UNAVAILABLE;
+  if (!creatableType(type)) return TALVEX_ERR_TYPE;
+  if (rank < 0 || (rank > 0 && dims == nullptr)) return TALVEX_ERR_RANK;
+  for (mint i = 0; i < rank; ++i)
+    if (dims[i] < 0) return TALVEX_ERR_RANK;
+  *out = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_CHECKED);
+  return *out == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
 }
-void tensorFree(MTensor t) { MTensor_delete(t); }
-mint tensorClone(MTensor, MTensor *) { return TALVEX_ERR_UNAVAILABLE; }
-mint answerZeroT(MTensor) { return 0; }
-void nothingT(MTensor) {}
-mint setInteger(MTensor, const mint *, mint) { return TALVEX_ERR_UNAVAILABLE; }
-mint setReal(MTensor, const mint *, mreal) { return TALVEX_ERR_UNAVAILABLE; }
-mint setComplex(MTensor, const mint *, mcomplex) { return TALVEX_ERR_UNAVAILABLE; }
-mint setSub(MTensor, MTensor, const mint *, mint) { return TALVEX_ERR_UNAVAILABLE; }
-mint getInteger(MTensor, const mint *, mint *) { return TALVEX_ERR_UNAVAILABLE; }
-mint getReal(MTensor, const mint *, mreal *) { return TALVEX_ERR_UNAVAILABLE; }
-mint getComplex(MTensor, const mint *, mcomplex *) { return TALVEX_ERR_UNAVAILABLE; }
-mint getSub(MTensor, const mint *, mint, MTensor *out) {
-  (void)out;
-  return TALVEX_ERR_UNAVAILABLE;
+
+// ---- slot 2 ----
+void tensorFree(MTensor t) noexcept { MTensor_delete(t); }
+
+// ---- slot 3 ----
+// A private deep copy into *out (created when null). The tensor core's code
+// passes unchanged (403 when memory runs out); a tensor created here is
+// deleted again on failure. Cloning a tensor onto itself makes it unique.
+mint tensorClone(MTensor t, MTensor *out) noexcept {
+  if (t == nullptr || out == nullptr) return TALVEX_ERR_TYPE;
+  if (*out == t) return MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED);
+  const bool created = *out == nullptr;
+  if (created) {
+    *out = MTensor_new();
+    if (*out == nullptr) return TENSOR_ERR_SIZE;
+  }
+  const mint rc = MTensor_copyUniqueCommon(*out, t, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK && created) {
+    MTensor_delete(*out);
+    *out = nullptr;
+  }
+  return rc;
 }
-mint rankOf(MTensor) { return 0; }
-mint *dimensionsOf(MTensor) { return nullptr; }
-mint typeOf(MTensor) { return 0; }
-mint lengthOf(MTensor) { return 0; }
-void *dataOf(MTensor) { return nullptr; }
-void nothing() {}
-mint abortPoll() { return gAbortPollFlag != 0 ? 1 : 0; }
-mint answerZero() { return 0; }
-mint answerUnavailable() { return TALVEX_ERR_UNAVAILABLE; }
+
+// ---- slots 4 to 6 ----
+mint spareA(MTensor) noexcept { return 0; }
+mint spareB(MTensor) noexcept { return 0; }
+void spareC(MTensor) noexcept {}
+
+// ---- slots 7 to 9, 11 to 13: single elements ----
+// The offset comes first, then the type check, then the range check, so a
+// wrong type wins over a bad position.
+template <class T>
+mint elementAt(MTensor t, const mint *pos, mint type, T **element) noexcept {
+  mint offset = 0;
+  const bool inRange =
+      t != nullptr && (t->properties->rank == 0 || pos != nullptr) &&
+      flatIndex(pos, t->properties->rank, t->properties->dimensions, offset);
+  if (typeOf(t) != type) return TALVEX_ERR_TYPE;
+  if (!inRange) return TALVEX_ERR_DIMENSION;
+  *element = static_cast<T *>(elementsOf(t)) + offset;
+  return TALVEX_OK;
+}
+
+template <class T>
+mint setElement(MTensor t, const mint *pos, mint type, T value) noexcept {
+  T *element = nullptr;
+  const mint rc = elementAt(t, pos, type, &element);
+  if (rc != TALVEX_OK) return rc;
+  if (t->data->shareCount > 1) {
+    if (MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED) != TALVEX_OK) return TALVEX_ERR_MEMORY;
+    (void)elementAt(t, pos, type, &element);  // the storage moved
+  }
+  *element = value;
+  return TALVEX_OK;
+}
+
+template <class T>
+mint getElement(MTensor t, const mint *pos, mint type, T *out) noexcept {
+  T *element = nullptr;
+  const mint rc = elementAt(t, pos, type, &element);
+  if (rc != TALVEX_OK) return rc;
+  if (out == nullptr) return TALVEX_ERR_DIMENSION;
+  *out = *element;
+  return TALVEX_OK;
+}
+
+mint tensorSetInteger(MTensor t, const mint *pos, mint value) noexcept {
+  return setElement(t, pos, TALVEX_TYPE_INTEGER, value);
+}
+mint tensorSetReal(MTensor t, const mint *pos, mreal value) noexcept {
+  return setElement(t, pos, TALVEX_TYPE_REAL, value);
+}
+mint tensorSetComplex(MTensor t, const mint *pos, mcomplex value) noexcept {
+  return setElement(t, pos, TALVEX_TYPE_COMPLEX, value);
+}
+mint tensorGetInteger(MTensor t, const mint *pos, mint *out) noexcept {
+  return getElement(t, pos, TALVEX_TYPE_INTEGER, out);
+}
+mint tensorGetReal(MTensor t, const mint *pos, mreal *out) noexcept {
+  return getElement(t, pos, TALVEX_TYPE_REAL, out);
+}
+mint tensorGetComplex(MTensor t, const mint *pos, mcomplex *out) noexcept {
+  return getElement(t, pos, TALVEX_TYPE_COMPLEX, out);
+}
+
+// Sub-block offset of the leading k positions: flat index times the
+// product of the remaining extents.
+bool subBlockOffset(MTensor t, const mint *pos, mint k, mint &offset, mint &blockLength) noexcept {
+  const mint *dims = t->properties->dimensions;
+  mint index = 0;
+  if (k > 0 && (pos == nullptr || !flatIndex(pos, k, dims, index))) return false;
+  blockLength = 1;
+  for (mint i = k; i < t->properties->rank; ++i) blockLength *= dims[i];
+  offset = index * blockLength;
+  return true;
+}
+
+// ---- slot 10 ----
+// Copies the source into the sub-block of the target selected by k leading
+// positions. 2 when k is negative or not target rank - source rank; 1 when
+// the element types differ; 3 when the trailing extents differ or a
+// position is out of range.
+mint tensorSetSubTensor(MTensor target, MTensor source, const mint *pos, mint k) noexcept {
+  if (target == nullptr || source == nullptr) return TALVEX_ERR_TYPE;
+  if (k < 0 || k != rankOf(target) - rankOf(source)) return TALVEX_ERR_RANK;
+  if (typeOf(target) != typeOf(source) || !creatableType(typeOf(target))) return TALVEX_ERR_TYPE;
+  const mint *tdims = target->properties->dimensions;
+  const mint *sdims = source->properties->dimensions;
+  for (mint i = 0; i < rankOf(source); ++i)
+    if (tdims[k + i] != sdims[i]) return TALVEX_ERR_DIMENSION;
+  mint offset = 0;
+  mint blockLength = 0;
+  if (!subBlockOffset(target, pos, k, offset, blockLength)) return TALVEX_ERR_DIMENSION;
+  if (source->length == 0) return TALVEX_OK;
+  if (MTensor_makeDataUniqueCommon(target, TENSOR_MODE_TRUSTED) != TALVEX_OK)
+    return TALVEX_ERR_MEMORY;
+  const std::size_t size = static_cast<std::size_t>(elementSize(typeOf(target)));
+  // memmove: a tensor may be written into itself (k = 0).
+  std::memmove(static_cast<unsigned char *>(elementsOf(target)) + size * offset,
+               elementsOf(source), size * static_cast<std::size_t>(source->length));
+  return TALVEX_OK;
+}
+
+// ---- slot 14 ----
+// Extracts the sub-block selected by k leading positions into *out
+// (resized when it exists, created otherwise). k = 0 hands back the source
+// itself. 2 for k outside 0..rank, 3 for a position out of range, 5 when
+// the result cannot be created, or the resize code of the tensor core.
+mint tensorGetSubTensor(MTensor source, const mint *pos, mint k, MTensor *out) noexcept {
+  if (source == nullptr || out == nullptr) return TALVEX_ERR_TYPE;
+  if (k < 0 || k > rankOf(source)) return TALVEX_ERR_RANK;
+  if (k == 0) {
+    *out = source;
+    return TALVEX_OK;
+  }
+  mint offset = 0;
+  mint blockLength = 0;
+  if (!subBlockOffset(source, pos, k, offset, blockLength)) return TALVEX_ERR_DIMENSION;
+  const mint type = typeOf(source);
+  const mint rank = rankOf(source) - k;
+  const mint *dims = source->properties->dimensions + k;
+  MTensor result = *out;
+  MTensor aside = nullptr;  // *out is the source itself: build aside, swap in
+  if (result == source) {
+    aside = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_TRUSTED);
+    if (aside == nullptr) return TALVEX_ERR_MEMORY;
+    result = aside;
+  } else if (result != nullptr) {
+    const mint rc = MTensor_allocateMemoryCommon(result, type, rank, dims, TENSOR_MODE_TRUSTED);
+    if (rc != TALVEX_OK) return rc;
+  } else {
+    result = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_TRUSTED);
+    if (result == nullptr) return TALVEX_ERR_MEMORY;
+    *out = result;
+  }
+  if (blockLength > 0) {
+    const std::size_t size = static_cast<std::size_t>(elementSize(type));
+    std::memcpy(elementsOf(result),
+                static_cast<const unsigned char *>(elementsOf(source)) + size * offset,
+                size * static_cast<std::size_t>(blockLength));
+  }
+  if (aside != nullptr) {
+    talvex::parts::swapContents(source, aside);
+    MTensor_delete(aside);
+  }
+  return TALVEX_OK;
+}
+
+// ---- slots 15 to 21: inspection ----
+mint tensorRank(MTensor t) noexcept { return rankOf(t); }
+mint *tensorDimensions(MTensor t) noexcept {
+  return t == nullptr ? nullptr : t->properties->dimensions;
+}
+mint tensorType(MTensor t) noexcept { return typeOf(t); }
+mint tensorLength(MTensor t) noexcept { return t == nullptr ? 0 : t->length; }
+void *tensorIntegerData(MTensor t) noexcept {
+  return typeOf(t) == TALVEX_TYPE_INTEGER ? elementsOf(t) : nullptr;
+}
+void *tensorRealData(MTensor t) noexcept {
+  return typeOf(t) == TALVEX_TYPE_REAL ? elementsOf(t) : nullptr;
+}
+void *tensorComplexData(MTensor t) noexcept {
+  return typeOf(t) == TALVEX_TYPE_COMPLEX ? elementsOf(t) : nullptr;
+}
+
+// ---- slots 22 to 26 ----
+void spareD() noexcept {}
+mint abortPoll() noexcept { return abortRequested("In DLLFunction") ? 1 : 0; }
+mint spareE() noexcept { return 0; }
+mint spareF() noexcept { return 0; }
+mint spareG() noexcept { return TALVEX_ERR_UNAVAILABLE; }
 
 }  // namespace
 
 void fillHostCallbacks(TalvexHostCallbacks *cb) noexcept {
+  // Designated initialisers must follow field order: a second statement of
+  // the slot order, checked by the compiler.
   *cb = TalvexHostCallbacks{
-      releaseBlock, tensorNew, tensorFree, tensorClone, answerZeroT, answerZeroT, nothingT,
-      setInteger, setReal, setComplex, setSub, getInteger, getReal, getComplex, getSub,
-      rankOf, dimensionsOf, typeOf, lengthOf, dataOf, dataOf, dataOf, nothing, abortPoll,
-      answerZero, answerZero, answerUnavailable,
+      .releaseBlock = releaseBlock,
+      .tensorNew = tensorNew,
+      .tensorFree = tensorFree,
+      .tensorClone = tensorClone,
+      .spareA = spareA,
+      .spareB = spareB,
+      .spareC = spareC,
+      .tensorSetInteger = tensorSetInteger,
+      .tensorSetReal = tensorSetReal,
+      .tensorSetComplex = tensorSetComplex,
+      .tensorSetSubTensor = tensorSetSubTensor,
+      .tensorGetInteger = tensorGetInteger,
+      .tensorGetReal = tensorGetReal,
+      .tensorGetComplex = tensorGetComplex,
+      .tensorGetSubTensor = tensorGetSubTensor,
+      .tensorRank = tensorRank,
+      .tensorDimensions = tensorDimensions,
+      .tensorType = tensorType,
+      .tensorLength = tensorLength,
+      .tensorIntegerData = tensorIntegerData,
+      .tensorRealData = tensorRealData,
+      .tensorComplexData = tensorComplexData,
+      .spareD = spareD,
+      .abortPoll = abortPoll,
+      .spareE = spareE,
+      .spareF = spareF,
+      .spareG = spareG,
   };
 }
 
