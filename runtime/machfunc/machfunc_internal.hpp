@@ -16,6 +16,39 @@ mint ii_absatleast(void *out, const void *a, const void *b, mint n, const mint *
                    unsigned f) noexcept;
 
 // ---- unary real and integer functions ----
+// Real reciprocal trigonometric and hyperbolic kernels and their inverses,
+// real abs and arg, sign and predicates (mint results); integer abs, sign,
+// predicates, parity; writeZero writes mint 0 without reading the operand.
+mint d_csc(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_sec(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_cot(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_csch(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_sech(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_coth(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_acsc(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_asec(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_acot(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_acsch(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_asech(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_acoth(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_abs(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_arg(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_sign(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_positive(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_negative(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_nonpositive(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_nonnegative(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint d_nonzero(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint writeZero(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_abs(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_sign(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_positive(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_negative(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_nonpositive(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_nonnegative(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_evenq(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_oddq(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint i_nonzero(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
 
 // ---- elementary complex kernels ----
 // re, im, sign, nonzero; and flag-taking entries for the table's slots of
