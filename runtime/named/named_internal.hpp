@@ -120,6 +120,16 @@ mint buildRegistry() noexcept;
 mint buildRegistryTable(HashTable **out) noexcept;
 void freeRegistryTable(HashTable *table) noexcept;
 
+// ---- tensor equality under a tolerance ----
+// True for a non-null tensor of type 2, 3 or 4 whose storage is present.
+bool tensorArgumentOk(const MTensorRecord *t) noexcept;
+// 1 when a and b have the same rank and extents and equal elements, else 0.
+// Without promote the element types must agree; with it, integer, real and
+// complex elements compare as numbers (a complex one only when its imaginary
+// part is exactly 0). t == 0 compares exactly, any other t by
+// CompareMRealMReal. A missing or untyped tensor is equal to nothing.
+mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRecord *b) noexcept;
+
 // ---- handlers ----
 // "CompareTensor": relation code, tolerance, tensors -> mint 1 or 0.
 mint compareTensor(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;

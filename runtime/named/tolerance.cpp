@@ -8,6 +8,7 @@
 // tolerances up to 52, where it agrees with the full test (the factor is at
 // most 1/2 there); above 52 the full test always decides.
 #include <cmath>
+#include <utility>
 
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
@@ -66,11 +67,140 @@ extern "C" mint CompareMRealMReal(mreal t, mreal x, mreal y) noexcept {
 }
 
 namespace talvex::named {
+namespace {
 
-// Waits for the tensor core's element access.
-mint compareTensor(TalvexLibraryData *, mint argc, void **, void *) noexcept {
-  if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  return TALVEX_ERR_UNAVAILABLE;
+// Exact floating-point equality for t == 0 (a NaN never equal, 0 equal to
+// -0), the tolerance comparison otherwise.
+inline bool realsEqual(mreal t, mreal a, mreal b) noexcept {
+  return t == 0.0 ? a == b : CompareMRealMReal(t, a, b) == 0;
+}
+
+template <class B>
+bool realAgainst(mreal t, const mreal *a, const B *b, mint n) noexcept {
+  for (mint k = 0; k < n; ++k)
+    if (!realsEqual(t, a[k], static_cast<mreal>(b[k]))) return false;
+  return true;
+}
+
+template <class B>
+bool complexAgainst(mreal t, const mcomplex *a, const B *b, mint n) noexcept {
+  for (mint k = 0; k < n; ++k)
+    if (a[k].im != 0.0 || !realsEqual(t, a[k].re, static_cast<mreal>(b[k]))) return false;
+  return true;
+}
+
+bool integersEqual(const mint *a, const mint *b, mint n) noexcept {
+  for (mint k = 0; k < n; ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
+
+inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
+
+}  // namespace
+
+bool tensorArgumentOk(const MTensorRecord *t) noexcept {
+  if (t == nullptr || t->properties == nullptr) return false;
+  const mint type = typeOf(t);
+  if (type < TALVEX_TYPE_INTEGER || type > TALVEX_TYPE_COMPLEX) return false;
+  return t->length == 0 || (t->data != nullptr && t->data->elements != nullptr);
+}
+
+mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRecord *b) noexcept {
+  if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return 0;
+  const TensorProperty *pa = a->properties, *pb = b->properties;
+  if (pa->rank != pb->rank) return 0;
+  for (mint k = 0; k < pa->rank; ++k)
+    if (pa->dimensions[k] != pb->dimensions[k]) return 0;
+  if (typeOf(a) != typeOf(b)) {
+    if (promote == 0) return 0;
+    if (typeOf(a) < typeOf(b)) std::swap(a, b);  // a has the larger type code
+  }
+  const mint n = a->length;
+  if (n == 0) return 1;
+  const void *x = a->data->elements, *y = b->data->elements;
+  const auto *yi = static_cast<const mint *>(y);
+  const auto *yr = static_cast<const mreal *>(y);
+  bool equal = false;
+  switch (typeOf(a) * 8 + typeOf(b)) {
+    case TALVEX_TYPE_INTEGER * 8 + TALVEX_TYPE_INTEGER:
+      equal = integersEqual(static_cast<const mint *>(x), yi, n);
+      break;
+    case TALVEX_TYPE_REAL * 8 + TALVEX_TYPE_INTEGER:
+      equal = realAgainst(t, static_cast<const mreal *>(x), yi, n);
+      break;
+    case TALVEX_TYPE_REAL * 8 + TALVEX_TYPE_REAL:
+      equal = realAgainst(t, static_cast<const mreal *>(x), yr, n);
+      break;
+    case TALVEX_TYPE_COMPLEX * 8 + TALVEX_TYPE_INTEGER:
+      equal = complexAgainst(t, static_cast<const mcomplex *>(x), yi, n);
+      break;
+    case TALVEX_TYPE_COMPLEX * 8 + TALVEX_TYPE_REAL:
+      equal = complexAgainst(t, static_cast<const mcomplex *>(x), yr, n);
+      break;
+    case TALVEX_TYPE_COMPLEX * 8 + TALVEX_TYPE_COMPLEX:
+      // Real and imaginary parts alike, as one sequence of reals.
+      equal = realAgainst(t, static_cast<const mreal *>(x), yr, 2 * n);
+      break;
+    default:
+      break;
+  }
+  return equal ? 1 : 0;
+}
+
+// Result codes: 0 (answer written), 12 for fewer than two arguments or a
+// missing argument array, 1 when an argument is not a tensor of type 2, 3
+// or 4 (nothing written then).
+mint compareTensor(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc < 2 || args == nullptr || result == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
+  const mint n = argc - 2;
+  if (args[0] == nullptr || args[1] == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
+  const mint relation = *static_cast<const mint *>(args[0]);
+  const mreal t = *static_cast<const mreal *>(args[1]);
+  auto tensorAt = [args](mint i) -> const MTensorRecord * {
+    return *static_cast<MTensor const *>(args[i + 2]);
+  };
+  for (mint i = 0; i < n; ++i)
+    if (args[i + 2] == nullptr || !tensorArgumentOk(tensorAt(i))) return TALVEX_ERR_TYPE;
+
+  mint answer = 0;
+  switch (relation) {
+    case 1:
+    case 5: {  // all equal
+      const mint promote = relation == 5 ? 1 : 0;
+      bool allInteger = n > 0 && typeOf(tensorAt(0)) == TALVEX_TYPE_INTEGER;
+      answer = 1;
+      for (mint i = 0; i + 1 < n && answer == 1; ++i) {
+        for (mint j = i + 1; j < n; ++j) {
+          if (tensorsEqual(t, promote, tensorAt(i), tensorAt(j)) == 0) {
+            answer = 0;
+            break;
+          }
+          allInteger = allInteger && typeOf(tensorAt(j)) == TALVEX_TYPE_INTEGER;
+        }
+        // Exact equality is transitive, so comparing the first tensor with
+        // all others decided it; within a tolerance it is not.
+        if (allInteger || t == 0.0) break;
+      }
+      break;
+    }
+    case 2:
+    case 8: {  // all unequal: every pair, whatever the tolerance
+      const mint promote = relation == 8 ? 1 : 0;
+      answer = 1;
+      for (mint i = 0; i + 1 < n && answer == 1; ++i)
+        for (mint j = i + 1; j < n; ++j)
+          if (tensorsEqual(t, promote, tensorAt(i), tensorAt(j)) != 0) {
+            answer = 0;
+            break;
+          }
+      break;
+    }
+    default:
+      break;
+  }
+  *static_cast<mint *>(result) = answer;
+  return TALVEX_OK;
 }
 
 }  // namespace talvex::named
