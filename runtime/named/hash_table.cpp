@@ -10,6 +10,7 @@
 
 #include "runtime/named/named_internal.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/support.h"
 
 namespace talvex::named {
 namespace {
@@ -23,17 +24,6 @@ constexpr mint kBucketSizes[32] = {
     2097143,   4194301,   8388593,   16777213,  33554393,  67108859,  134217689,
     268435399, 536870909, 1073741789, 2147483647};
 constexpr mint kBucketCap = kBucketSizes[31];
-
-// Number of significant bits of |a|; 32 for the smallest mint.
-inline mint bitLength(mint a) noexcept {
-  std::uint32_t m = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
-  mint n = 0;
-  while (m != 0) {
-    ++n;
-    m >>= 1;
-  }
-  return n;
-}
 
 inline std::uint32_t chainOf(std::uint32_t hash, mint count) noexcept {
   return hash % static_cast<std::uint32_t>(count);
@@ -76,7 +66,7 @@ HashEntry *insertHashed(HashTable *table, const void *key, std::uint32_t hash) n
 }  // namespace
 
 mint hashBucketCount(mint n, mint step) noexcept {
-  const mint b = bitLength(n) + step;
+  const mint b = MintBitLength(n) + step;
   if (b <= 2) return 3;
   if (b >= 31) return kBucketCap;
   return kBucketSizes[b];
