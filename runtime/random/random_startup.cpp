@@ -1,33 +1,37 @@
 // The random subsystem's start-up initialisers and its share of the scratch
-// release.
+// release. Phase 1 registers the methods in a fixed order, so their ids are
+// 1 "ExtendedCA", 2 "MersenneTwister", 3 "ParallelMersenneTwister"; phase 2
+// gives the starting thread its clock-seeded default generator.
 #include "runtime/host/host_internal.hpp"
+#include "runtime/random/random.h"
+#include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc.hpp"
 
 namespace talvex::host {
 
 mint randomSubsystemInitialize(mint phase) noexcept {
-  (void)phase;
-  return 0;
+  return rng::RandomSubsystem_initialize(phase);
 }
 
+// ORDER METHODID: "ExtendedCA" before the twisters.
 mint randomRegisterExtendedCA(mint phase) noexcept {
-  (void)phase;
-  return 0;
+  if (phase != 1) return 0;
+  return RandomGeneratorMethod_add("ExtendedCA", CA5BufferState_alloc, CA5BufferState_clone,
+                                   CA5BufferState_free);
 }
 
+// Answers the id of the last method registered (InitRuntimeLibrary passes it
+// on; callers ignore it).
 mint randomRegisterTwisters(mint phase) noexcept {
-  (void)phase;
-  return 0;
+  if (phase != 1) return 0;
+  (void)RandomGeneratorMethod_add("MersenneTwister", MersenneTwister_alloc,
+                                  MersenneTwister_clone, MersenneTwister_free);
+  return RandomGeneratorMethod_add("ParallelMersenneTwister", PMT32_alloc, PMT32_clone,
+                                   PMT32_free);
 }
 
 void releaseRandomBlocks(TalvexListNode **stack) noexcept {
-  // No snapshots exist until the generator framework is built; free nodes.
-  for (TalvexListNode *node = *stack; node != nullptr;) {
-    TalvexListNode *next = node->next;
-    talvex::mem::release(node);
-    node = next;
-  }
-  *stack = nullptr;
+  while (*stack != nullptr) rng::RandomState_blockEnd(stack);
 }
 
 }  // namespace talvex::host

@@ -1,0 +1,272 @@
+// The buffered front end that every method shares: a block of words handed
+// out as one bit stream, most significant bit of each word first, refills
+// appended. Integers and reals read the stream inline through a cursor, and
+// give exactly the values (and leave exactly the buffer state) of one bits
+// call per value. Also the uniform draws on the thread's current generator
+// and the multi-word rounding helper.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/random/random.h"
+#include "runtime/random/random_internal.hpp"
+#include "runtime/support/alloc.hpp"
+
+using namespace talvex;
+
+namespace {
+
+mint wordFillStub(umint *, mint, RandomGenerator *) noexcept { return RANDOM_ERR_NO_OPERATION; }
+
+void bufferedSeed(RandomGenerator *g, const umint *words, mint count) noexcept {
+  auto *rb = static_cast<RandomBuffer *>(g->state);
+  if (rb == nullptr) return;
+  if (rb->inner != nullptr && rb->inner->seed != nullptr) rb->inner->seed(rb->inner, words, count);
+  if (rb->buffer != nullptr) BufferData_clear(rb->buffer);
+}
+
+// The buffer of a buffered generator, or null when it cannot draw.
+RandomBuffer *drawable(RandomGenerator *g) noexcept {
+  auto *rb = static_cast<RandomBuffer *>(g->state);
+  if (rb == nullptr || rb->buffer == nullptr || rb->fill == nullptr || rb->buffer->capacity <= 0)
+    return nullptr;
+  return rb;
+}
+
+// [0.5, 1) with the given 52 fraction bits: sign 0, exponent field 0x3FE.
+inline mreal halfOpenUnit(std::uint64_t fraction) noexcept {
+  return std::bit_cast<mreal>((std::uint64_t{0x3FE} << 52) | fraction);
+}
+
+}  // namespace
+
+namespace talvex::rng {
+
+umint bufferedBits(mint n, RandomGenerator *g) noexcept {
+  RandomBuffer *rb = drawable(g);
+  if (rb == nullptr || n < 1 || n > 32) return 0;
+  StreamCursor c(rb);
+  const umint r = c.take(n);
+  c.sync();
+  return r;
+}
+
+mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *g) noexcept {
+  if (count <= 0) return count == 0 ? TALVEX_OK : TALVEX_ERR_RANK;
+  if (lo == hi) {
+    for (mint i = 0; i < count; ++i) out[i] = lo;
+    return TALVEX_OK;
+  }
+  RandomBuffer *rb = drawable(g);
+  if (rb == nullptr) return RANDOM_ERR_NO_OPERATION;
+  const umint width = static_cast<umint>(hi) - static_cast<umint>(lo);
+  const mint L = rangeBitLength(width);
+  const umint ulo = static_cast<umint>(lo);
+  StreamCursor c(rb);
+  if (width == kBitMask[L]) {
+    for (mint i = 0; i < count; ++i) out[i] = static_cast<mint>(ulo + c.take(L));
+  } else {
+    for (mint i = 0; i < count; ++i) {
+      umint v;
+      do v = c.take(L);
+      while (v > width);  // a failed refill yields zeros, so this ends
+      out[i] = static_cast<mint>(ulo + v);
+    }
+  }
+  c.sync();
+  return c.failure();
+}
+
+mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *g) noexcept {
+  const mreal d = 2.0 * (hi - lo);
+  if (!std::isfinite(d)) return RANDOM_ERR_RANGE;
+  if (count <= 0) return count == 0 ? TALVEX_OK : TALVEX_ERR_RANK;
+  RandomBuffer *rb = drawable(g);
+  if (rb == nullptr) return RANDOM_ERR_NO_OPERATION;
+  const mreal base = hi - d;
+  StreamCursor c(rb);
+  for (mint i = 0; i < count; ++i) {
+    const std::uint64_t high = c.take(20);
+    const std::uint64_t low = c.take(32);
+    out[i] = base + d * halfOpenUnit((high << 32) | low);
+  }
+  c.sync();
+  return c.failure();
+}
+
+}  // namespace talvex::rng
+
+// ---- BufferData ----
+
+extern "C" BufferData *BufferData_new(mint n) noexcept {
+  if (n < 0) return nullptr;
+  auto *b = static_cast<BufferData *>(mem::allocate(sizeof(BufferData)));
+  auto *words = static_cast<umint *>(mem::allocate(sizeof(umint) * static_cast<std::size_t>(n)));
+  if (b == nullptr || words == nullptr) {
+    mem::release(b);
+    mem::release(words);
+    return nullptr;
+  }
+  *b = BufferData{words, n, n, 0, n};
+  return b;
+}
+
+extern "C" BufferData *BufferData_copy(const BufferData *src) noexcept {
+  if (src == nullptr) return nullptr;
+  BufferData *b = BufferData_new(src->capacity);
+  if (b == nullptr) return nullptr;
+  std::memcpy(b->words, src->words, sizeof(umint) * static_cast<std::size_t>(src->capacity));
+  b->size = src->size;
+  b->position = src->position;
+  b->bitCount = src->bitCount;
+  return b;
+}
+
+extern "C" BufferData *BufferData_clear(BufferData *b) noexcept {
+  if (b == nullptr) return nullptr;
+  b->position = b->size;
+  b->bitCount = 0;
+  return b;
+}
+
+extern "C" void BufferData_delete(BufferData *b) noexcept {
+  if (b == nullptr) return;
+  mem::release(b->words);
+  mem::release(b);
+}
+
+// ---- RandomBuffer ----
+
+namespace {
+
+void installBufferedOps(RandomGenerator *g) noexcept {
+  g->ops->bits = rng::bufferedBits;
+  g->ops->wordFill = wordFillStub;
+  g->ops->integers = rng::bufferedIntegers;
+  g->ops->reals = rng::bufferedReals;
+  g->seed = bufferedSeed;
+}
+
+}  // namespace
+
+extern "C" RandomGenerator *RandomBuffer_new(RandomFillFn fill, mint n) noexcept {
+  if (n < 0) return nullptr;
+  RandomGenerator *g = RandomGenerator_newGeneric();
+  auto *rb = static_cast<RandomBuffer *>(mem::allocate(sizeof(RandomBuffer)));
+  BufferData *buffer = n > 0 ? BufferData_new(n) : nullptr;
+  if (g == nullptr || rb == nullptr || (n > 0 && buffer == nullptr)) {
+    RandomGenerator_deleteGeneric(g);
+    mem::release(rb);
+    BufferData_delete(buffer);
+    return nullptr;
+  }
+  installBufferedOps(g);
+  *rb = RandomBuffer{buffer, fill, nullptr};
+  g->state = rb;
+  return g;
+}
+
+extern "C" RandomGenerator *RandomBuffer_copy(const RandomGenerator *src) noexcept {
+  if (src == nullptr || src->state == nullptr) return nullptr;
+  const auto *from = static_cast<const RandomBuffer *>(src->state);
+  RandomGenerator *g = RandomGenerator_copyGeneric(src);
+  auto *rb = static_cast<RandomBuffer *>(mem::allocate(sizeof(RandomBuffer)));
+  BufferData *buffer = BufferData_copy(from->buffer);
+  if (g == nullptr || rb == nullptr || (from->buffer != nullptr && buffer == nullptr)) {
+    RandomGenerator_deleteGeneric(g);
+    mem::release(rb);
+    BufferData_delete(buffer);
+    return nullptr;
+  }
+  *rb = RandomBuffer{buffer, from->fill, nullptr};
+  g->state = rb;
+  return g;
+}
+
+extern "C" void RandomBuffer_delete(RandomGenerator *g) noexcept {
+  if (g == nullptr) return;
+  if (auto *rb = static_cast<RandomBuffer *>(g->state)) {
+    BufferData_delete(rb->buffer);
+    mem::release(rb);
+    g->state = nullptr;
+  }
+  RandomGenerator_deleteGeneric(g);
+}
+
+// ---- uniform draws on the current generator ----
+// 5 when the thread has no generator and none can be made; 11 when the
+// generator lacks the slot.
+
+extern "C" mint UniformRandomMReals(mreal *out, mint n, mreal lo, mreal hi) noexcept {
+  RandomGenerator *g = rng::RandomGenerator_current();
+  if (g == nullptr) return TALVEX_ERR_MEMORY;
+  if (g->ops == nullptr || g->ops->reals == nullptr) return RANDOM_ERR_NO_OPERATION;
+  return g->ops->reals(out, n, lo, hi, g);
+}
+
+extern "C" mint UniformRandomMIntegers(mint *out, mint n, mint a, mint b) noexcept {
+  RandomGenerator *g = rng::RandomGenerator_current();
+  if (g == nullptr) return TALVEX_ERR_MEMORY;
+  if (g->ops == nullptr || g->ops->integers == nullptr) return RANDOM_ERR_NO_OPERATION;
+  return g->ops->integers(out, n, a < b ? a : b, a < b ? b : a, g);
+}
+
+extern "C" mint UniformRandomMComplexes(mcomplex *out, mint n, mreal reLo, mreal imLo,
+                                        mreal reHi, mreal imHi) noexcept {
+  RandomGenerator *g = rng::RandomGenerator_current();
+  if (g == nullptr) return TALVEX_ERR_MEMORY;
+  if (g->ops == nullptr || g->ops->reals == nullptr) return RANDOM_ERR_NO_OPERATION;
+  if (n <= 0) return n == 0 ? TALVEX_OK : TALVEX_ERR_RANK;
+  auto *tmp = static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)));
+  if (tmp == nullptr) return TALVEX_ERR_MEMORY;
+  mint rc = g->ops->reals(tmp, n, reLo, reHi, g);
+  if (rc == TALVEX_OK) {
+    for (mint i = 0; i < n; ++i) out[i].re = tmp[i];
+    rc = g->ops->reals(tmp, n, imLo, imHi, g);
+    if (rc == TALVEX_OK)
+      for (mint i = 0; i < n; ++i) out[i].im = tmp[i];
+  }
+  mem::release(tmp);
+  return rc;
+}
+
+// ---- rounding a multi-word natural number ----
+
+namespace {
+
+// Bit i of N = sum digits[j] 2^(32 j); bits outside the digits read as 0.
+inline unsigned bitOf(const umint *digits, mint n, std::int64_t i) noexcept {
+  if (i < 0 || i >= std::int64_t{32} * n) return 0;
+  return (digits[i / 32] >> (i % 32)) & 1u;
+}
+
+}  // namespace
+
+// v in [0.5, 1) and *exponent with N ~ v 2^(32 n + *exponent). Leading zero
+// digits are skipped (the exponent accounts for them), so a caller's
+// unnormalised array is read correctly.
+extern "C" mreal vecToMRealRounded(const umint *digits, mint n, mint *exponent,
+                                   mint mode) noexcept {
+  mint top = n;
+  while (top > 0 && digits[top - 1] == 0) --top;
+  if (top == 0) {
+    *exponent = 0;
+    return 0.0;
+  }
+  const mint b = static_cast<mint>(std::bit_width(digits[top - 1]));
+  *exponent = b - 32 - 32 * (n - top);
+  if (top == 1) return std::ldexp(static_cast<mreal>(digits[0]), -b);
+  const std::int64_t total = std::int64_t{32} * (top - 1) + b;  // bit length of N
+  std::uint64_t m = 0;
+  for (std::int64_t i = total - 1; i >= total - 53; --i) m = (m << 1) | bitOf(digits, top, i);
+  const mreal v = std::ldexp(static_cast<mreal>(m), -53);
+  const std::int64_t guard = total - 54;
+  if (mode == 0 || guard < 0 || bitOf(digits, top, guard) == 0) return v;
+  const mreal up = v + 0x1p-53;
+  if (mode == 4) return up;
+  bool sticky = false;
+  for (std::int64_t i = guard - 1; i >= 0 && !sticky; --i) sticky = bitOf(digits, top, i) != 0;
+  if (sticky) return up;
+  return (m & 1u) != 0 ? up : v;
+}

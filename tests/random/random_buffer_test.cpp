@@ -1,0 +1,389 @@
+// The buffered bit stream: bit-exact consumption, inline integer and real
+// loops equal to one bits call per value, the generic draws on the same
+// stream, the uniform draws on the current generator, and the rounding of
+// multi-word naturals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "runtime/random/random_internal.hpp"
+#include "runtime/support/alloc_testing.hpp"
+#include "tests/random/random_test_support.hpp"
+
+namespace {
+
+using namespace talvex::rng::testing;
+
+// A fill that writes a counter, so every word of the stream is known:
+// refill r writes r * 100 + i into word i.
+mint gRefills = 0;
+mint countingFill(umint *words, mint *size, mint *bitCount, RandomGenerator *) noexcept {
+  for (mint i = 0; i < *size; ++i) words[i] = static_cast<umint>(gRefills * 100 + i) * 0x9E3779B9u;
+  ++gRefills;
+  *bitCount = 32;
+  return 0;
+}
+umint streamWord(mint refill, mint i) { return static_cast<umint>(refill * 100 + i) * 0x9E3779B9u; }
+
+struct Counting {
+  Owned g{RandomBuffer_new(countingFill, 4), RandomBuffer_delete};
+  Counting() { gRefills = 0; }
+};
+
+TEST(BufferedBits, FiveThenTwentySevenBitsConsumeOneWord) {
+  Counting c;
+  const umint w0 = streamWord(0, 0);
+  EXPECT_EQ(c.g->ops->bits(5, c.g.g), w0 >> 27);
+  EXPECT_EQ(c.g->ops->bits(27, c.g.g), w0 & 0x7FFFFFFu);
+  EXPECT_EQ(bufferOf(c.g.g)->position, 1);
+  EXPECT_EQ(bufferOf(c.g.g)->bitCount, 32);
+  EXPECT_EQ(c.g->ops->bits(1, c.g.g), streamWord(0, 1) >> 31);
+}
+
+TEST(BufferedBits, ThirtyTwoBitsOnAFreshBuffer) {
+  Counting c;
+  EXPECT_EQ(c.g->ops->bits(32, c.g.g), streamWord(0, 0));
+  EXPECT_EQ(bufferOf(c.g.g)->position, 1);
+  EXPECT_EQ(bufferOf(c.g.g)->bitCount, 32);
+  EXPECT_EQ(gRefills, 1);
+}
+
+// Every draw width against a naive reading of the known stream, across
+// refills: bits(n) is the next n bits, first one most significant.
+TEST(BufferedBits, EveryWidthReadsTheStreamInOrder) {
+  Counting c;
+  std::uint64_t consumed = 0;
+  auto streamBit = [](std::uint64_t i) {
+    const mint word = static_cast<mint>(i / 32);
+    return (streamWord(word / 4, word % 4) >> (31 - i % 32)) & 1u;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const mint n = 1 + (round * 7) % 32;
+    umint expected = 0;
+    for (mint b = 0; b < n; ++b) expected = (expected << 1) | streamBit(consumed++);
+    ASSERT_EQ(c.g->ops->bits(n, c.g.g), expected) << "round " << round << " n " << n;
+  }
+}
+
+TEST(BufferData, CopyClearAndEmptyState) {
+  BufferData *b = BufferData_new(6);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->size, 6);
+  EXPECT_EQ(b->position, 6);
+  EXPECT_EQ(b->bitCount, 0);
+  EXPECT_EQ(b->capacity, 6);
+  for (mint i = 0; i < 6; ++i) b->words[i] = 10u + static_cast<umint>(i);
+  b->position = 2;
+  b->bitCount = 17;
+  BufferData *c = BufferData_copy(b);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::memcmp(c->words, b->words, 6 * sizeof(umint)), 0);
+  EXPECT_EQ(c->position, 2);
+  EXPECT_EQ(c->bitCount, 17);
+  EXPECT_EQ(BufferData_clear(c), c);
+  EXPECT_EQ(c->position, 6);
+  EXPECT_EQ(c->bitCount, 0);
+  EXPECT_EQ(BufferData_copy(nullptr), nullptr);
+  BufferData_delete(b);
+  BufferData_delete(c);
+  BufferData_delete(nullptr);
+}
+
+TEST(RandomBuffer, OpsTableAndWordFillStub) {
+  Counting c;
+  EXPECT_NE(c.g->ops->bits, nullptr);
+  EXPECT_EQ(c.g->ops->reserved4, nullptr);
+  umint out[2] = {7, 7};
+  EXPECT_EQ(c.g->ops->wordFill(out, 2, c.g.g), RANDOM_ERR_NO_OPERATION);
+  EXPECT_EQ(out[0], 7u);
+  Owned empty(RandomBuffer_new(countingFill, 0), RandomBuffer_delete);
+  ASSERT_NE(empty.g, nullptr);
+  EXPECT_EQ(bufferOf(empty.g), nullptr);
+  mint v[1];
+  EXPECT_EQ(empty->ops->integers(v, 1, 0, 9, empty.g), RANDOM_ERR_NO_OPERATION);
+}
+
+// Inline loops against per-value bits calls on a clone: same values, and
+// the clone's stream continues at the very same bit afterwards.
+struct RangeCase {
+  mint lo, hi;
+};
+constexpr RangeCase kRanges[] = {
+    {0, 1},    {0, 6},      {3, 9},          {0, 7},         {-5, 250},  {0, 999},
+    {0, 1023}, {1, 65536},  {0, 65535},      {-1000000, 1000000},
+    {0, 2147483647},        {-2147483647 - 1, 2147483647},   {-2147483647 - 1, -1},
+};
+
+umint naiveInteger(RandomGenerator *g, mint lo, mint hi) {
+  const umint width = static_cast<umint>(hi) - static_cast<umint>(lo);
+  mint L = 0;
+  while (L < 32 && (width >> L) != 0) ++L;
+  umint v;
+  do v = g->ops->bits(L, g);
+  while (v > width);
+  return static_cast<umint>(lo) + v;
+}
+
+class IntegersEqualBits : public ::testing::TestWithParam<std::tuple<Method, RangeCase>> {};
+
+TEST_P(IntegersEqualBits, LongRun) {
+  const auto [m, r] = GetParam();
+  Owned a(m.allocate(nullptr), m.free);
+  ASSERT_NE(a.g, nullptr);
+  seed(a.g, {2024, 12});
+  (void)a->ops->bits(3, a.g);  // start mid-word
+  Owned b(m.clone(a.g), m.free);
+  ASSERT_NE(b.g, nullptr);
+  constexpr mint kN = 20000;
+  std::vector<mint> fast(kN), slow(kN);
+  ASSERT_EQ(a->ops->integers(fast.data(), kN, r.lo, r.hi, a.g), 0);
+  for (mint i = 0; i < kN; ++i) slow[i] = static_cast<mint>(naiveInteger(b.g, r.lo, r.hi));
+  ASSERT_EQ(fast, slow);
+  EXPECT_EQ(bufferOf(a.g)->position, bufferOf(b.g)->position);
+  EXPECT_EQ(bufferOf(a.g)->bitCount, bufferOf(b.g)->bitCount);
+  EXPECT_EQ(bitsRun(a.g, 64, 17), bitsRun(b.g, 64, 17));
+  for (mint v : fast) {
+    ASSERT_GE(v, r.lo);
+    ASSERT_LE(v, r.hi);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, IntegersEqualBits,
+                         ::testing::Combine(::testing::ValuesIn(kMethods),
+                                            ::testing::ValuesIn(kRanges)));
+
+// The generic draw on a generator that has only the bits operation gives
+// the same values as the inline loop on the same stream.
+RandomGenerator *bitsOnly(RandomGenerator *source) {
+  RandomGenerator *g = RandomGenerator_newGeneric();
+  g->ops->bits = source->ops->bits;
+  g->state = source->state;
+  return g;
+}
+
+class GenericEqualsBuffered : public ::testing::TestWithParam<Method> {};
+
+TEST_P(GenericEqualsBuffered, IntegersAndReals) {
+  const Method m = GetParam();
+  Owned a(m.allocate(nullptr), m.free);
+  seed(a.g, {99});
+  (void)a->ops->bits(11, a.g);
+  Owned b(m.clone(a.g), m.free);
+  RandomGenerator *generic = bitsOnly(b.g);
+  constexpr mint kN = 5000;
+  for (const RangeCase r : kRanges) {
+    std::vector<mint> x(kN), y(kN);
+    ASSERT_EQ(a->ops->integers(x.data(), kN, r.lo, r.hi, a.g), 0);
+    ASSERT_EQ(Generic_randomMIntegers(y.data(), kN, r.lo, r.hi, generic), 0);
+    ASSERT_EQ(x, y) << r.lo << ".." << r.hi;
+  }
+  const mreal bounds[][2] = {{0.0, 1.0}, {-3.5, 2.25}, {1e300, 1.5e300}, {5.0, 5.0}, {2.0, -1.0}};
+  for (const auto &bd : bounds) {
+    std::vector<mreal> x(kN), y(kN);
+    ASSERT_EQ(a->ops->reals(x.data(), kN, bd[0], bd[1], a.g), 0);
+    ASSERT_EQ(Generic_randomMReals(y.data(), kN, bd[0], bd[1], generic), 0);
+    ASSERT_EQ(std::memcmp(x.data(), y.data(), kN * sizeof(mreal)), 0) << bd[0] << " " << bd[1];
+  }
+  EXPECT_EQ(bitsRun(a.g, 10, 32), bitsRun(b.g, 10, 32));
+  RandomGenerator_deleteGeneric(generic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, GenericEqualsBuffered, ::testing::ValuesIn(kMethods));
+
+// A real is the next 52 bits of the stream: 20 high, then 32 low.
+TEST(BufferedReals, FiftyTwoBitsPerValue) {
+  Counting c;
+  mreal x[2];
+  ASSERT_EQ(c.g->ops->reals(x, 2, 0.0, 1.0, c.g.g), 0);
+  const umint w0 = streamWord(0, 0), w1 = streamWord(0, 1), w2 = streamWord(0, 2);
+  const std::uint64_t f0 = (std::uint64_t{w0} << 20) | (w1 >> 12);
+  EXPECT_EQ(x[0], std::ldexp(static_cast<mreal>(f0), -52));
+  const std::uint64_t f1 = ((std::uint64_t{w1} & 0xFFF) << 40) | (std::uint64_t{w2} << 8) |
+                           (streamWord(0, 3) >> 24);
+  EXPECT_EQ(x[1], std::ldexp(static_cast<mreal>(f1), -52));
+  EXPECT_EQ(bufferOf(c.g.g)->position, 3);
+  EXPECT_EQ(bufferOf(c.g.g)->bitCount, 24);
+}
+
+TEST(BufferedIntegers, RejectionConsumesExactlyLBitsPerAttempt) {
+  Counting c;
+  Owned d(RandomBuffer_new(countingFill, 4), RandomBuffer_delete);
+  constexpr mint kN = 300;
+  mint out[kN];
+  ASSERT_EQ(c.g->ops->integers(out, kN, 0, 6, c.g.g), 0);
+  gRefills = 0;  // d reads the same stream from its start
+  int k = 0;
+  for (mint i = 0; i < kN; ++i) {
+    umint v;
+    do {
+      v = d->ops->bits(3, d.g);
+      ++k;
+    } while (v == 7);
+    ASSERT_EQ(out[i], static_cast<mint>(v));
+  }
+  EXPECT_GT(k, kN);  // some 7s were thrown away
+  EXPECT_EQ(bufferOf(c.g.g)->position, bufferOf(d.g)->position);
+  EXPECT_EQ(bufferOf(c.g.g)->bitCount, bufferOf(d.g)->bitCount);
+}
+
+TEST(GenericDraws, EdgeCases) {
+  Counting c;
+  RandomGenerator *generic = bitsOnly(c.g.g);
+  mint ints[5];
+  ASSERT_EQ(Generic_randomMIntegers(ints, 5, 4, 4, generic), 0);
+  for (mint v : ints) EXPECT_EQ(v, 4);
+  EXPECT_EQ(bufferOf(c.g.g)->bitCount, 0);  // nothing drawn
+  // 0..7: three bits per value, groups of ten per word and two more.
+  mint eight[10];
+  ASSERT_EQ(Generic_randomMIntegers(eight, 10, 0, 7, generic), 0);
+  for (mint i = 0; i < 10; ++i)
+    EXPECT_EQ(static_cast<umint>(eight[i]), (streamWord(0, 0) >> (29 - 3 * i)) & 7u) << i;
+  mreal reals[3];
+  ASSERT_EQ(Generic_randomMReals(reals, 3, 2.5, 2.5, generic), 0);
+  for (mreal v : reals) EXPECT_EQ(v, 2.5);
+  EXPECT_EQ(Generic_randomMReals(reals, 3, 0.0, INFINITY, generic), RANDOM_ERR_RANGE);
+  RandomGenerator *none = RandomGenerator_newGeneric();
+  EXPECT_EQ(Generic_randomMIntegers(ints, 5, 0, 9, none), RANDOM_ERR_NO_OPERATION);
+  EXPECT_EQ(Generic_randomMReals(reals, 3, 0.0, 1.0, none), RANDOM_ERR_NO_OPERATION);
+  RandomGenerator_deleteGeneric(none);
+  RandomGenerator_deleteGeneric(generic);
+}
+
+TEST(GenericGenerator, CopyKeepsSlotsOneToSixOnly) {
+  RandomGenerator *g = RandomGenerator_newGeneric();
+  EXPECT_EQ(g->ops->integers, Generic_randomMIntegers);
+  EXPECT_EQ(g->ops->reals, Generic_randomMReals);
+  EXPECT_EQ(g->ops->bits, nullptr);
+  g->ops->reserved5 = reinterpret_cast<void (*)(void)>(&RandomGenerator_newGeneric);
+  g->ops->reserved6 = reinterpret_cast<void (*)(void)>(&RandomGenerator_newGeneric);
+  RandomGenerator *c = RandomGenerator_copyGeneric(g);
+  EXPECT_NE(c->ops, g->ops);
+  EXPECT_EQ(c->ops->reserved5, g->ops->reserved5);
+  EXPECT_EQ(c->ops->reserved6, nullptr);
+  EXPECT_EQ(c->state, nullptr);
+  EXPECT_EQ(c->tag, nullptr);
+  EXPECT_EQ(RandomDistributionFunctionArray_copy(g), nullptr);
+  RandomDistributionFunctionArray_delete(g);
+  RandomGenerator_deleteGeneric(c);
+  RandomGenerator_deleteGeneric(g);
+}
+
+// ---- uniform draws on the current generator ----
+
+class UniformDraws : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startRuntime();
+    const umint s = 11;
+    ASSERT_EQ(talvex::rng::RandomState_seedByCode(&s, 3), 0);
+  }
+};
+
+TEST_F(UniformDraws, IntegerBoundsInEitherOrder) {
+  mint out[400];
+  ASSERT_EQ(UniformRandomMIntegers(out, 400, 9, 3), 0);
+  bool seen[10] = {};
+  for (mint v : out) {
+    ASSERT_GE(v, 3);
+    ASSERT_LE(v, 9);
+    seen[v] = true;
+  }
+  for (int v = 3; v <= 9; ++v) EXPECT_TRUE(seen[v]) << v;
+  RandomGenerator *g = talvex::rng::RandomGenerator_current();
+  const BufferData before = *bufferOf(g);
+  ASSERT_EQ(UniformRandomMIntegers(out, 5, -4, -4), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], -4);
+  EXPECT_EQ(bufferOf(g)->position, before.position);
+  EXPECT_EQ(bufferOf(g)->bitCount, before.bitCount);
+}
+
+TEST_F(UniformDraws, Reals) {
+  mreal out[1000];
+  ASSERT_EQ(UniformRandomMReals(out, 1000, -2.0, 3.0), 0);
+  double sum = 0;
+  for (mreal v : out) {
+    ASSERT_GE(v, -2.0);
+    ASSERT_LT(v, 3.0);
+    sum += v;
+  }
+  EXPECT_NEAR(sum / 1000, 0.5, 0.25);
+  ASSERT_EQ(UniformRandomMReals(out, 3, 7.0, 7.0), 0);
+  EXPECT_EQ(out[2], 7.0);
+  EXPECT_EQ(UniformRandomMReals(out, 3, 0.0, 1e308), RANDOM_ERR_RANGE);
+}
+
+TEST_F(UniformDraws, ComplexesTakeRealPartsThenImaginaryParts) {
+  RandomGenerator *g = talvex::rng::RandomGenerator_current();
+  Owned twin(MersenneTwister_clone(g), MersenneTwister_free);
+  mcomplex z[3];
+  ASSERT_EQ(UniformRandomMComplexes(z, 3, 0.0, 10.0, 1.0, 11.0), 0);
+  mreal re[3], im[3];
+  ASSERT_EQ(twin->ops->reals(re, 3, 0.0, 1.0, twin.g), 0);
+  ASSERT_EQ(twin->ops->reals(im, 3, 10.0, 11.0, twin.g), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(z[i].re, re[i]);
+    EXPECT_EQ(z[i].im, im[i]);
+  }
+  const long live = talvex::mem::liveBlocks();
+  {
+    talvex::mem::FailAllocationAfter fault(0);
+    EXPECT_EQ(UniformRandomMComplexes(z, 3, 0.0, 0.0, 1.0, 1.0), TALVEX_ERR_MEMORY);
+  }
+  EXPECT_EQ(talvex::mem::liveBlocks(), live);
+}
+
+// ---- vecToMRealRounded ----
+
+TEST(VecToMRealRounded, Cases) {
+  mint e = 99;
+  const umint twoTo32[] = {0, 1};
+  EXPECT_EQ(vecToMRealRounded(twoTo32, 2, &e, 0), 0.5);
+  EXPECT_EQ(e, -31);
+  EXPECT_EQ(vecToMRealRounded(twoTo32, 0, &e, 0), 0.0);
+  EXPECT_EQ(e, 0);
+  const umint one[] = {6};
+  EXPECT_EQ(vecToMRealRounded(one, 1, &e, 0), 0.75);
+  EXPECT_EQ(e, -29);
+  // 2^53 + 1: 54 bits, the last one below the 53 kept.
+  const umint tie[] = {1, 0x200000};
+  const mreal truncated = 0.5;
+  for (mint mode : {0, 1, 2, 3}) {
+    EXPECT_EQ(vecToMRealRounded(tie, 2, &e, mode), truncated) << mode;
+    EXPECT_EQ(e, -10);
+  }
+  EXPECT_EQ(vecToMRealRounded(tie, 2, &e, 4), 0.5 + 0x1p-53);
+  // 2^53 + 3: a tie whose kept last bit is 1 rounds up in the even mode.
+  const umint oddTie[] = {3, 0x200000};
+  EXPECT_EQ(vecToMRealRounded(oddTie, 2, &e, 1), 0.5 + 0x1p-52);
+  // Above the tie: any lower bit rounds up.
+  const umint above[] = {1, 0x400, 0x80000000u};
+  EXPECT_EQ(vecToMRealRounded(above, 3, &e, 0), 0.5);
+  EXPECT_EQ(e, 0);
+  EXPECT_EQ(vecToMRealRounded(above, 3, &e, 1), 0.5 + 0x1p-53);
+  // Leading zero digits are skipped; the exponent still counts all n words.
+  const umint padded[] = {0, 1, 0};
+  EXPECT_EQ(vecToMRealRounded(padded, 3, &e, 0), 0.5);
+  EXPECT_EQ(e, -63);
+}
+
+// Differential: for random 2- and 3-word naturals, the result times
+// 2^(32 n + e) agrees with the nearest-even conversion of long double
+// arithmetic where it is exact enough to tell.
+TEST(VecToMRealRounded, AgreesWithNearestEvenOnTwoWords) {
+  std::uint64_t x = 0x123456789ABCDEFull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const umint d[] = {static_cast<umint>(x), static_cast<umint>(x >> 32) | 1u};
+    mint e;
+    const mreal v = vecToMRealRounded(d, 2, &e, 1);
+    const mreal expected = static_cast<mreal>(x | (std::uint64_t{1} << 32));  // nearest even
+    ASSERT_EQ(std::ldexp(v, 64 + e), expected) << std::hex << x;
+  }
+}
+
+}  // namespace
