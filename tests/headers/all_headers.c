@@ -4,6 +4,7 @@
 #include "runtime/host/host.h"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named.h"
+#include "runtime/random/random.h"
 #include "runtime/support/support.h"
 #include "runtime/tensor/tensor.h"
 
