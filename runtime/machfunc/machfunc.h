@@ -205,6 +205,78 @@ TALVEX_API mint machfunc_cc_times(void *out, const void *a, const void *b, mint 
                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
 TALVEX_API mint machfunc_cc_div(void *out, const void *a, const void *b, mint n,
                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+/* Two reals, or a real and an integer (converted exactly). quotient
+ * writes mint; abserr, relerr and maxabs write mreal. */
+TALVEX_API mint machfunc_dd_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_id_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_id_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_id_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_id_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_mod(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_quotient(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_pow(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_di_pow(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_abserr(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_relerr(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dd_maxabs(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+/* With a complex operand: complex results, except abserr, relerr and
+ * maxabs (mreal). */
+TALVEX_API mint machfunc_ic_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dc_plus(void *out, const void *a, const void *b, mint n,
+                                 const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cd_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dc_subtract(void *out, const void *a, const void *b, mint n,
+                                     const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dc_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cd_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ic_times(void *out, const void *a, const void *b, mint n,
+                                  const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ci_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cd_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ic_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dc_div(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_ci_pow(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_dc_pow(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cd_pow(void *out, const void *a, const void *b, mint n,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_abserr(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_relerr(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_cc_maxabs(void *out, const void *a, const void *b, mint n,
+                                   const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- fused vector operations and norms ---- */
 TALVEX_API mint machfunc_iii_axpy(void *out, const void *x, const void *y, const void *z,

@@ -66,6 +66,67 @@ mint c_fracpart(void *out, const void *a, mint n, const mint *s, unsigned f) noe
 // ---- unary complex functions ----
 
 // ---- real and complex binary arithmetic ----
+// The pairs of the binary table that the library does not export.
+#define MF_BINARY_ARITH_INTERNAL(name) \
+  mint name(void *out, const void *a, const void *b, mint n, const mint *s, unsigned f) noexcept;
+// Two reals, or a real and an integer.
+MF_BINARY_ARITH_INTERNAL(di_plus)
+MF_BINARY_ARITH_INTERNAL(di_times)
+MF_BINARY_ARITH_INTERNAL(id_mod)
+MF_BINARY_ARITH_INTERNAL(di_mod)
+MF_BINARY_ARITH_INTERNAL(id_quotient)
+MF_BINARY_ARITH_INTERNAL(di_quotient)
+MF_BINARY_ARITH_INTERNAL(id_pow)
+MF_BINARY_ARITH_INTERNAL(id_logbase)
+MF_BINARY_ARITH_INTERNAL(di_logbase)
+MF_BINARY_ARITH_INTERNAL(dd_logbase)
+MF_BINARY_ARITH_INTERNAL(id_atantwo)
+MF_BINARY_ARITH_INTERNAL(di_atantwo)
+MF_BINARY_ARITH_INTERNAL(dd_atantwo)
+MF_BINARY_ARITH_INTERNAL(dd_chop)
+MF_BINARY_ARITH_INTERNAL(id_abserr)
+MF_BINARY_ARITH_INTERNAL(di_abserr)
+MF_BINARY_ARITH_INTERNAL(id_relerr)
+MF_BINARY_ARITH_INTERNAL(di_relerr)
+MF_BINARY_ARITH_INTERNAL(dd_absatleast)
+// At least one complex operand.
+MF_BINARY_ARITH_INTERNAL(ci_plus)
+MF_BINARY_ARITH_INTERNAL(cd_plus)
+MF_BINARY_ARITH_INTERNAL(ic_subtract)
+MF_BINARY_ARITH_INTERNAL(ci_subtract)
+MF_BINARY_ARITH_INTERNAL(ci_times)
+MF_BINARY_ARITH_INTERNAL(ic_mod)
+MF_BINARY_ARITH_INTERNAL(dc_mod)
+MF_BINARY_ARITH_INTERNAL(ci_mod)
+MF_BINARY_ARITH_INTERNAL(cd_mod)
+MF_BINARY_ARITH_INTERNAL(cc_mod)
+MF_BINARY_ARITH_INTERNAL(ic_pow)
+MF_BINARY_ARITH_INTERNAL(cc_pow)
+MF_BINARY_ARITH_INTERNAL(ic_logbase)
+MF_BINARY_ARITH_INTERNAL(dc_logbase)
+MF_BINARY_ARITH_INTERNAL(ci_logbase)
+MF_BINARY_ARITH_INTERNAL(cd_logbase)
+MF_BINARY_ARITH_INTERNAL(cc_logbase)
+MF_BINARY_ARITH_INTERNAL(ic_atantwo)
+MF_BINARY_ARITH_INTERNAL(dc_atantwo)
+MF_BINARY_ARITH_INTERNAL(ci_atantwo)
+MF_BINARY_ARITH_INTERNAL(cd_atantwo)
+MF_BINARY_ARITH_INTERNAL(cc_atantwo)
+MF_BINARY_ARITH_INTERNAL(cd_chop)
+MF_BINARY_ARITH_INTERNAL(ic_abserr)
+MF_BINARY_ARITH_INTERNAL(dc_abserr)
+MF_BINARY_ARITH_INTERNAL(ci_abserr)
+MF_BINARY_ARITH_INTERNAL(cd_abserr)
+MF_BINARY_ARITH_INTERNAL(ic_relerr)
+MF_BINARY_ARITH_INTERNAL(dc_relerr)
+MF_BINARY_ARITH_INTERNAL(ci_relerr)
+MF_BINARY_ARITH_INTERNAL(cd_relerr)
+MF_BINARY_ARITH_INTERNAL(cd_absatleast)
+#undef MF_BINARY_ARITH_INTERNAL
+// Element helpers the complex kernels share with the real ones. Each answers
+// false when the element fails; the value is then meaningless.
+bool realMod(double x, double y, unsigned flags, double &out) noexcept;
+bool realPowInt(double x, mint n, unsigned flags, double &out) noexcept;
 
 // ---- fused vector operations and norms ----
 
