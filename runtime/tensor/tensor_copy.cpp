@@ -47,7 +47,7 @@ void stridedCopyAt(void *d, mint di, mint ds, const void *s, mint si, mint ss, m
 // Forgets the storage, shape and type of a tensor, keeping its detail record.
 void becomeFresh(MTensor t) noexcept {
   if (t->data != nullptr) DataBlock_release(t);
-  (void)MTensor_setDimensions(t, 0, nullptr, 0);
+  storeDimensions(t, 0, nullptr, 0);
   t->length = 0;
   t->properties->type = TALVEX_TYPE_NONE;
 }
@@ -70,7 +70,7 @@ extern "C" MTensor MTensor_copy(MTensor destination, MTensor source) noexcept {
   if (shared != emptyDataBlock()) ++shared->shareCount;
   DataBlock_release(destination);
   destination->data = shared;
-  (void)MTensor_setDimensions(destination, sp->rank, sp->dimensions, source->length);
+  storeDimensions(destination, sp->rank, sp->dimensions, source->length);
   destination->length = source->length;
   destination->properties->type = sp->type;
   return destination;

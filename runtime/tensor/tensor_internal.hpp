@@ -77,6 +77,9 @@ void DataBlock_release(MTensor tensor) noexcept;
 // 0). False without memory, with the tensor unchanged.
 [[nodiscard]] bool reserveDimensions(MTensor tensor, mint rank) noexcept;
 // Stores rank, extents and length (computed when length is 0; 1 for rank
+// 0) into a dimensions array already reserved for `rank`; cannot fail.
+void storeDimensions(MTensor tensor, mint rank, const mint *dimensions, mint length) noexcept;
+// Reserves, then stores rank, extents and length (computed when length is 0; 1 for rank
 // 0). 0, or 403 when the dimensions array cannot grow (tensor unchanged).
 // `dimensions` may be the tensor's own array.
 [[nodiscard]] mint MTensor_setDimensions(MTensor tensor, mint rank, const mint *dimensions,

@@ -147,26 +147,37 @@ bool reserveDimensions(MTensor t, mint rank) noexcept {
   return true;
 }
 
-mint MTensor_setDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
+void storeDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
   TensorProperty *p = t->properties;
-  if (!validRank(rank)) return TENSOR_ERR_RANK;
   if (rank == 0) {
     mem::release(p->dimensions);
     p->dimensions = nullptr;
     p->rank = 0;
     t->length = 1;
+    return;
+  }
+  if (length == 0) length = NumberOfElements_common(rank, dimensions, TENSOR_MODE_TRUSTED);
+  if (p->dimensions != dimensions)
+    std::memmove(p->dimensions, dimensions, sizeof(mint) * static_cast<size_t>(rank));
+  p->rank = rank;
+  t->length = length;
+}
+
+mint MTensor_setDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
+  TensorProperty *p = t->properties;
+  if (!validRank(rank)) return TENSOR_ERR_RANK;
+  if (rank == 0) {
+    storeDimensions(t, 0, nullptr, 0);
     return TALVEX_OK;
   }
   if (dimensions == nullptr) return TENSOR_ERR_EXTENT;
   // The tensor's own array holds only p->rank extents.
   if (dimensions == p->dimensions && rank > p->rank) return TENSOR_ERR_RANK;
+  // Copied out first: growing the array may free the one they came from.
   mint extents[TENSOR_MAX_RANK];
   std::memcpy(extents, dimensions, sizeof(mint) * static_cast<size_t>(rank));
   if (!reserveDimensions(t, rank)) return TENSOR_ERR_SIZE;
-  if (length == 0) length = NumberOfElements_common(rank, extents, TENSOR_MODE_TRUSTED);
-  std::memcpy(p->dimensions, extents, sizeof(mint) * static_cast<size_t>(rank));
-  p->rank = rank;
-  t->length = length;
+  storeDimensions(t, rank, extents, length);
   return TALVEX_OK;
 }
 
@@ -206,6 +217,11 @@ extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
   if (rank > 0 && dimensions == nullptr) return TENSOR_ERR_EXTENT;
   for (mint i = 0; i < rank; ++i)
     if (dimensions[i] < 0) return TENSOR_ERR_EXTENT;
+  // A private copy of the extents: they may come from the tensor's own
+  // dimensions array, which growing it frees.
+  mint extents[TENSOR_MAX_RANK];
+  if (rank > 0) std::memcpy(extents, dimensions, sizeof(mint) * static_cast<size_t>(rank));
+  dimensions = rank > 0 ? extents : nullptr;
 
   TensorProperty *p = t->properties;
   mint rc;
@@ -229,7 +245,14 @@ extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
       rc = TENSOR_ERR_SIZE;
     } else {
       rc = MTensor_assignStorage(t, count, type, rank, mode);
-      if (rc == TALVEX_OK) rc = MTensor_setDimensions(t, rank, dimensions, count);
+      if (rc == TALVEX_OK) {
+        storeDimensions(t, rank, dimensions, count);
+      } else if (p->rank == 0 && p->dimensions != nullptr) {
+        // A rank-zero tensor has no dimensions array: give back the one
+        // reserved for the shape that could not be had.
+        mem::release(p->dimensions);
+        p->dimensions = nullptr;
+      }
     }
   }
   if (rc == TENSOR_ERR_SIZE) errorHook();
@@ -288,7 +311,7 @@ MTensor newForArray(mint type, mint rank, const mint *dimensions, mint *count,
 // dimensions array has been reserved.
 void finishArrayTensor(MTensor t, mint type, mint rank, const mint *dimensions,
                        mint count) noexcept {
-  (void)MTensor_setDimensions(t, rank, dimensions, count);
+  storeDimensions(t, rank, dimensions, count);
   setType(t, type);
 }
 

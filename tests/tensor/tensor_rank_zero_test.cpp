@@ -1,0 +1,136 @@
+// Rank-zero tensors: fresh ones, and the per-thread shared sets.
+#include <cstring>
+#include <thread>
+
+#include "tests/tensor/tensor_test_support.hpp"
+
+namespace {
+
+namespace mem = talvex::mem;
+using namespace tensor_test;
+
+TEST(RankZero, NewHoldsACopyOfTheValue) {
+  const mint i = -17;
+  const mreal d = 2.75;
+  const mcomplex c{1.5, -4.0};
+  Owned ti(LoadNewRankZeroMTensor(&i, TALVEX_TYPE_INTEGER));
+  Owned td(LoadNewRankZeroMTensor(&d, TALVEX_TYPE_REAL));
+  Owned tc(LoadNewRankZeroMTensor(&c, TALVEX_TYPE_COMPLEX));
+  ASSERT_NE(ti.get(), nullptr);
+  ASSERT_NE(td.get(), nullptr);
+  ASSERT_NE(tc.get(), nullptr);
+  EXPECT_EQ(elements<mint>(ti.get())[0], -17);
+  EXPECT_EQ(elements<mreal>(td.get())[0], 2.75);
+  EXPECT_EQ(elements<mcomplex>(tc.get())[0].re, 1.5);
+  EXPECT_EQ(elements<mcomplex>(tc.get())[0].im, -4.0);
+  for (MTensor t : {ti.get(), td.get(), tc.get()}) {
+    EXPECT_EQ(t->length, 1);
+    EXPECT_EQ(rankOf(t), 0);
+    EXPECT_EQ(t->properties->dimensions, nullptr);
+    EXPECT_EQ(capacityOf(t), static_cast<umint>(MTensor_typeSizeTable[typeOf(t)]));
+  }
+  Owned blank(LoadNewRankZeroMTensor(nullptr, TALVEX_TYPE_REAL));
+  ASSERT_NE(blank.get(), nullptr);
+  EXPECT_EQ(blank->length, 1);
+  EXPECT_EQ(LoadNewRankZeroMTensor(&i, 0), nullptr);
+  EXPECT_EQ(LoadNewRankZeroMTensor(&i, 5), nullptr);
+}
+
+TEST(RankZero, NewFailsCleanlyAtEachAllocation) {
+  const mreal d = 1.0;
+  const long before = mem::liveBlocks();
+  for (int k = 0;; ++k) {
+    MTensor t;
+    {
+      mem::FailAllocationAfter fault(k);
+      t = LoadNewRankZeroMTensor(&d, TALVEX_TYPE_REAL);
+    }
+    if (t != nullptr) {
+      MTensor_delete(t);
+      EXPECT_EQ(k, 4);  // record, properties, block, element
+      break;
+    }
+    ASSERT_EQ(mem::liveBlocks(), before) << k;
+  }
+}
+
+TEST(RankZero, SharedSlotIsStablePerThreadAndDistinctAcrossThreads) {
+  const mint seven = 7;
+  MTensor *slot = LoadSharedRankZeroMTensor(&seven, TALVEX_TYPE_INTEGER, 1);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_NE(*slot, nullptr);
+  EXPECT_EQ(elements<mint>(*slot)[0], 7);
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_INTEGER, 1), slot);
+  EXPECT_EQ(elements<mint>(*slot)[0], 7);  // a null value leaves the element
+  const mreal half = 0.5;
+  MTensor *realSlot = LoadSharedRankZeroMTensor(&half, TALVEX_TYPE_REAL, 1);
+  ASSERT_NE(realSlot, nullptr);
+  EXPECT_NE(realSlot, slot);
+  EXPECT_EQ(typeOf(*realSlot), TALVEX_TYPE_REAL);
+  EXPECT_EQ(elements<mreal>(*realSlot)[0], 0.5);
+
+  // Nine distinct tensors of the right types.
+  MTensor seen[9];
+  for (mint type = 2; type <= 4; ++type)
+    for (mint index = 0; index < 3; ++index) {
+      MTensor *s = LoadSharedRankZeroMTensor(nullptr, type, index);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(typeOf(*s), type);
+      EXPECT_EQ((*s)->length, 1);
+      seen[(type - 2) * 3 + index] = *s;
+    }
+  for (int a = 0; a < 9; ++a)
+    for (int b = a + 1; b < 9; ++b) EXPECT_NE(seen[a], seen[b]);
+
+  MTensor *other = nullptr;
+  MTensor otherTensor = nullptr;
+  mint otherValue = 0;
+  std::thread worker([&] {
+    const mint eleven = 11;
+    other = LoadSharedRankZeroMTensor(&eleven, TALVEX_TYPE_INTEGER, 1);
+    if (other != nullptr) {
+      otherTensor = *other;
+      otherValue = elements<mint>(*other)[0];
+      EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_INTEGER, 1), other);
+    }
+  });
+  worker.join();
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, slot);
+  EXPECT_NE(otherTensor, *slot);
+  EXPECT_EQ(otherValue, 11);
+  EXPECT_EQ(elements<mint>(*slot)[0], 7);  // the other thread wrote its own
+}
+
+TEST(RankZero, SharedRefusesBadArguments) {
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, 1, 0), nullptr);
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, 5, 0), nullptr);
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, 3), nullptr);
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, -1), nullptr);
+}
+
+// A thread whose set cannot be created gets null, leaks nothing, and
+// succeeds on a later request.
+TEST(RankZero, SharedSetCreationFailsCleanlyAtEachAllocation) {
+  int needed = -1;
+  for (int k = 0; k < 60 && needed < 0; ++k) {
+    std::thread worker([&] {
+      const long before = mem::liveBlocks();
+      MTensor *slot;
+      {
+        mem::FailAllocationAfter fault(k);
+        slot = LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_COMPLEX, 2);
+      }
+      if (slot != nullptr) {
+        needed = k;
+        return;
+      }
+      EXPECT_EQ(mem::liveBlocks(), before) << k;
+      EXPECT_NE(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_COMPLEX, 2), nullptr);
+    });
+    worker.join();
+  }
+  EXPECT_EQ(needed, 1 + 9 * 4);  // the set record, then nine tensors of four blocks
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Shape predicates and the memory-footprint estimate.
+#include <vector>
+
+#include "tests/tensor/tensor_test_support.hpp"
+
+namespace {
+
+using namespace tensor_test;
+
+MTensor shaped(mint type, std::vector<mint> dims) {
+  return MTensor_newAllocatedCommon(type, static_cast<mint>(dims.size()), dims.data(),
+                                    TENSOR_MODE_CHECKED);
+}
+
+TEST(Shape, EquivalentDimensions) {
+  const mint a[3] = {3, 4, 5};
+  const mint b[3] = {3, 4, 6};
+  EXPECT_EQ(EquivalentDimensions(0, a, b), 1);
+  EXPECT_EQ(EquivalentDimensions(2, a, b), 1);
+  EXPECT_EQ(EquivalentDimensions(3, a, b), 0);
+  EXPECT_EQ(EquivalentDimensions(0, nullptr, nullptr), 1);
+}
+
+struct PairCase {
+  std::vector<mint> a, b;
+  mint compatible;
+  mint maxRank;  // meaningful when compatible
+  bool maxIsB;
+};
+
+class CompatibleTest : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(CompatibleTest, LeadingExtentsDecide) {
+  const PairCase &c = GetParam();
+  Owned a(shaped(TALVEX_TYPE_REAL, c.a));
+  Owned b(shaped(TALVEX_TYPE_INTEGER, c.b));
+  EXPECT_EQ(MTensor_compatibleDimensionsQ(a.get(), b.get()), c.compatible);
+  EXPECT_EQ(MTensor_compatibleDimensionsQ(b.get(), a.get()), c.compatible);
+  mint rank = -1;
+  mint *dims = nullptr;
+  EXPECT_EQ(MTensor_maxCompatibleDimensions(a.get(), b.get(), &rank, &dims), c.compatible);
+  if (c.compatible != 0) {
+    EXPECT_EQ(rank, c.maxRank);
+    EXPECT_EQ(dims, (c.maxIsB ? b : a)->properties->dimensions);  // the own array, no copy
+  } else {
+    EXPECT_EQ(rank, -1);
+  }
+  EXPECT_EQ(MTensor_equivalentQ(a.get(), b.get()), 0);  // the types differ
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CompatibleTest,
+                         ::testing::Values(PairCase{{3, 4}, {3}, 1, 2, false},
+                                           PairCase{{3, 4}, {4}, 0, 0, false},
+                                           PairCase{{3}, {3, 4}, 1, 2, true},
+                                           PairCase{{3, 4}, {3, 4}, 1, 2, false},
+                                           PairCase{{}, {7, 2}, 1, 2, true},
+                                           PairCase{{5}, {}, 1, 1, false},
+                                           PairCase{{2, 3, 4}, {2, 3, 5}, 0, 0, false}));
+
+TEST(Shape, EquivalentNeedsRankTypeAndExtents) {
+  Owned a(shaped(TALVEX_TYPE_REAL, {3, 4}));
+  Owned b(shaped(TALVEX_TYPE_REAL, {3, 4}));
+  Owned c(shaped(TALVEX_TYPE_REAL, {3, 4, 1}));
+  Owned d(shaped(TALVEX_TYPE_REAL, {4, 3}));
+  Owned e(shaped(TALVEX_TYPE_REAL, {}));
+  Owned f(shaped(TALVEX_TYPE_REAL, {}));
+  EXPECT_EQ(MTensor_equivalentQ(a.get(), b.get()), 1);
+  EXPECT_EQ(MTensor_equivalentQ(a.get(), c.get()), 0);
+  EXPECT_EQ(MTensor_equivalentQ(a.get(), d.get()), 0);
+  EXPECT_EQ(MTensor_equivalentQ(e.get(), f.get()), 1);
+}
+
+TEST(ByteCountEstimate, CountsRecordsDimensionsAndStorage) {
+  Owned m(shaped(TALVEX_TYPE_REAL, {3, 4}));
+  EXPECT_EQ(MTensor_getByteCount(m.get()), 72 + 16 + 104);
+  m->properties->detail = TensorDetail_new();
+  EXPECT_EQ(MTensor_getByteCount(m.get()), 96 + 16 + 104);
+
+  Owned fresh(MTensor_new());
+  EXPECT_EQ(MTensor_getByteCount(fresh.get()), 72 + 8);
+  Owned cube(shaped(TALVEX_TYPE_INTEGER, {1, 1, 3}));  // 12 bytes -> 16, 3 extents -> 16
+  EXPECT_EQ(MTensor_getByteCount(cube.get()), 72 + (16 + 8) + (16 + 8));
+  Owned scalar(shaped(TALVEX_TYPE_COMPLEX, {}));
+  EXPECT_EQ(MTensor_getByteCount(scalar.get()), 72 + (16 + 8));
+  Owned empty(shaped(TALVEX_TYPE_REAL, {0}));
+  EXPECT_EQ(MTensor_getByteCount(empty.get()), 72 + 16 + 8);
+}
+
+}  // namespace
