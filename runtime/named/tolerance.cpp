@@ -7,7 +7,9 @@
 // depend on the cache: the quick "clearly different" test runs only for
 // tolerances up to 52, where it agrees with the full test (the factor is at
 // most 1/2 there); above 52 the full test always decides.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "runtime/named/named.h"
@@ -82,6 +84,33 @@ bool realAgainst(mreal t, const mreal *a, const B *b, mint n) noexcept {
   return true;
 }
 
+// Reals of equal tensors mostly agree bit for bit, so each block is first
+// tested for identical bits, and for NaN (never equal), without branches:
+// that vectorises. Only a block with a difference (also 0 against -0) goes
+// through the per-element comparison.
+constexpr mint kBlock = 256;
+
+bool blockIdentical(const mreal *__restrict a, const mreal *__restrict b, mint m) noexcept {
+  std::uint64_t differ = 0;
+  for (mint k = 0; k < m; ++k) {
+    const auto x = std::bit_cast<std::uint64_t>(a[k]);
+    const auto y = std::bit_cast<std::uint64_t>(b[k]);
+    // The sign bit of (magnitude + 0x000F...F) is set exactly for a NaN.
+    differ |= (x ^ y) |
+              (((x & 0x7FFFFFFFFFFFFFFFull) + 0x000FFFFFFFFFFFFFull) & 0x8000000000000000ull);
+  }
+  return differ == 0;
+}
+
+bool realsAgainstReals(mreal t, const mreal *a, const mreal *b, mint n) noexcept {
+  for (mint start = 0; start < n; start += kBlock) {
+    const mint m = n - start < kBlock ? n - start : kBlock;
+    if (blockIdentical(a + start, b + start, m)) continue;
+    if (!realAgainst(t, a + start, b + start, m)) return false;
+  }
+  return true;
+}
+
 template <class B>
 bool complexAgainst(mreal t, const mcomplex *a, const B *b, mint n) noexcept {
   for (mint k = 0; k < n; ++k)
@@ -130,7 +159,7 @@ mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRe
       equal = realAgainst(t, static_cast<const mreal *>(x), yi, n);
       break;
     case TALVEX_TYPE_REAL * 8 + TALVEX_TYPE_REAL:
-      equal = realAgainst(t, static_cast<const mreal *>(x), yr, n);
+      equal = realsAgainstReals(t, static_cast<const mreal *>(x), yr, n);
       break;
     case TALVEX_TYPE_COMPLEX * 8 + TALVEX_TYPE_INTEGER:
       equal = complexAgainst(t, static_cast<const mcomplex *>(x), yi, n);
@@ -140,7 +169,7 @@ mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRe
       break;
     case TALVEX_TYPE_COMPLEX * 8 + TALVEX_TYPE_COMPLEX:
       // Real and imaginary parts alike, as one sequence of reals.
-      equal = realAgainst(t, static_cast<const mreal *>(x), yr, 2 * n);
+      equal = realsAgainstReals(t, static_cast<const mreal *>(x), yr, 2 * n);
       break;
     default:
       break;

@@ -178,6 +178,49 @@ TEST_F(CompareTensor, EqualityIsSymmetricWithPromotion) {
   EXPECT_EQ(tensorsEqual(7, 0, all[0], all[5]), 0);
 }
 
+// Long vectors with one changed element anywhere, against a naive
+// per-element reference; complex vectors compare their parts the same way.
+TEST_F(CompareTensor, OneChangedElementAnywhereInALongVector) {
+  struct Change {
+    double from, to;
+  };
+  const Change changes[] = {{0.0, -0.0}, {kNaN, kNaN}, {3.0, 3.0 * (1 + 0x1p-50)}, {3.0, 3.5},
+                            {-2.0, 2.0}, {1e-300, 1e-300}};
+  for (mint n : {1, 255, 256, 257, 1000}) {
+    for (mint p : {0, n / 2, n - 1}) {
+      for (const Change &c : changes) {
+        std::vector<double> a(static_cast<std::size_t>(n)), b;
+        for (mint i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = 1.0 + i * 0.25;
+        a[static_cast<std::size_t>(p)] = c.from;
+        b = a;
+        b[static_cast<std::size_t>(p)] = c.to;
+        MTensor ta = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, a.data());
+        MTensor tb = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, b.data());
+        const mint half = n / 2;
+        const bool even = n % 2 == 0;
+        MTensor ca = even ? MTensor_newCopyFromDataArray(TALVEX_TYPE_COMPLEX, 1, &half, a.data())
+                          : nullptr;
+        MTensor cb = even ? MTensor_newCopyFromDataArray(TALVEX_TYPE_COMPLEX, 1, &half, b.data())
+                          : nullptr;
+        for (mreal t : {0.0, 7.0}) {
+          bool expected = true;
+          for (std::size_t i = 0; i < a.size(); ++i)
+            expected = expected && (t == 0 ? a[i] == b[i] : CompareMRealMReal(t, a[i], b[i]) == 0);
+          ASSERT_EQ(tensorsEqual(t, 0, ta, tb), expected ? 1 : 0)
+              << n << " " << p << " " << c.from << " " << c.to << " t=" << t;
+          if (even) {
+            ASSERT_EQ(tensorsEqual(t, 0, ca, cb), expected ? 1 : 0) << n << " " << p;
+          }
+        }
+        MTensor_delete(ta);
+        MTensor_delete(tb);
+        MTensor_delete(ca);
+        MTensor_delete(cb);
+      }
+    }
+  }
+}
+
 TEST_F(CompareTensor, EmptyTensorsOfOneShapeAreEqual) {
   MTensor e1 = make.ints({}, {0}), e2 = make.reals({}, {0});
   EXPECT_EQ(answer(5, 0, {e1, e2}), 1);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/host/host.h"
+#include "runtime/host/host_internal.hpp"
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
@@ -132,6 +133,16 @@ TEST_F(Registry, NamesSharingAHashFindTheirOwnEntries) {
   EXPECT_NE(namedFunction("CoerceTensor"), namedFunction("CompareTensor"));
 }
 
+TEST_F(Registry, ServiceTableSlotReachesTheRegistry) {
+  TalvexLibraryData *ld = TalvexLibraryData_new(1);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_NE(ld->services, nullptr);
+  EXPECT_EQ(ld->services->namedFunction("CompareTensor"), &compareTensor);
+  EXPECT_EQ(ld->services->namedFunction("Sort"), namedFunction("Sort"));
+  EXPECT_EQ(ld->services->namedFunction("sort"), &NamedFunction_notFound);
+  TalvexLibraryData_free(ld);
+}
+
 TEST_F(Registry, UnknownAndNullNamesAnswerTheStub) {
   for (const char *name : {"sort", "", "Sort ", "Sorts", "TotalAl", "Randomx", "CompareTensors"})
     EXPECT_EQ(namedFunction(name), &NamedFunction_notFound) << name;
@@ -175,7 +186,7 @@ TEST_F(Registry, RuntimeLockExistsAndStartUpDoesNotRebuild) {
   ASSERT_NE(lock, nullptr);
   const HashTable *t = registry();
   const long before = mem::liveBlocks();
-  EXPECT_EQ(InitRuntimeLibrary(1), InitRuntimeLibrary(1));  // phase 1 again
+  for (mint phase : {1, 2, 3, 4, 1}) EXPECT_EQ(host::namedFunctionsInitialize(phase), 0);
   EXPECT_EQ(registry(), t);
   EXPECT_EQ(sys::runtimeLock(), lock);
   EXPECT_EQ(mem::liveBlocks(), before);
