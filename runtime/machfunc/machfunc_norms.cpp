@@ -22,17 +22,10 @@ int idamax_(const int *n, const double *x, const int *incx);
 double dznrm2_(const int *n, const void *x, const int *incx);
 }
 
-// The real power kernel belongs to the binary arithmetic family; until it
-// is linked in, general orders answer "not available".
-extern "C" mint machfunc_di_pow(void *out, const void *a, const void *b, mint n,
-                                const mint *strides, unsigned flags) noexcept
-    __attribute__((weak));
-
 namespace {
 
 inline constexpr mint kInfinityOrder = 2147483647;
 inline constexpr mint kNotFinite = 1001;
-inline constexpr mint kNotAvailable = TALVEX_ERR_UNAVAILABLE;
 
 bool finite(mreal v) noexcept { return std::isfinite(v); }
 
@@ -49,13 +42,12 @@ struct ScaledPowerSum {
   mreal scale = 0.0;
   mreal sum = 1.0;
 
-  // 0, or kNotAvailable, or 1 when the power failed.
+  // 0, or 1 when the power failed.
   mint add(mreal h) noexcept {
     if (h == 0.0) return 0;
     static constexpr mint kOne[3] = {1, 1, 1};
     const mreal ratio = scale < h ? scale / h : h / scale;
     mreal power = 0.0;
-    if (machfunc_di_pow == nullptr) return kNotAvailable;
     if (machfunc_di_pow(&power, &ratio, &p, 1, kOne, flags & ~unsigned{MF_CHECK_UNDERFLOW}) != 0)
       return 1;
     if (scale < h) {
@@ -73,9 +65,7 @@ template <class Magnitude, class T>
 mint generalOrder(mreal &result, mint p, const T *x, mint n, mint stride, unsigned flags) noexcept {
   ScaledPowerSum acc{p, flags};
   for (mint k = 0; k < n; ++k) {
-    const mint rc = acc.add(Magnitude::of(x[std::ptrdiff_t{k} * stride]));
-    if (rc == kNotAvailable) return rc;
-    if (rc != 0) return k + 1;
+    if (acc.add(Magnitude::of(x[std::ptrdiff_t{k} * stride])) != 0) return k + 1;
   }
   result = acc.result();
   return 0;
@@ -103,6 +93,16 @@ extern "C" mint machfunc_d_vectornorm(void *out, mint p, const void *data, mint 
   const bool empty = n <= 0 || stride < 0 || (stride == 0 && p <= 2) ||
                      (stride == 0 && p == kInfinityOrder);
   mreal v = 0.0;
+  // Compiled scalar code: the 1-, 2- and infinity norms of one element are
+  // its magnitude exactly, which is what the BLAS routines answer too.
+  if (n == 1 && stride >= 1 && (p <= 2 || p == kInfinityOrder)) {
+    v = std::fabs(x[0]);
+    if (p == kInfinityOrder) {
+      *static_cast<mreal *>(out) = v;
+      return 0;
+    }
+    return finish(out, v, flags);
+  }
   if (p == kInfinityOrder) {
     // No finite check for this order.
     if (!empty) {
