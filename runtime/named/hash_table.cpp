@@ -63,6 +63,14 @@ HashEntry *insertHashed(HashTable *table, const void *key, std::uint32_t hash) n
   return e;
 }
 
+// A zeroed array of count chain heads, or null; null also when the byte
+// size does not fit a size_t (the capped count on a 32-bit process).
+HashEntry **newBuckets(mint count) noexcept {
+  const auto n = static_cast<std::size_t>(count);
+  if (n > static_cast<std::size_t>(-1) / sizeof(HashEntry *)) return nullptr;
+  return static_cast<HashEntry **>(mem::allocateZeroed(n * sizeof(HashEntry *)));
+}
+
 }  // namespace
 
 mint hashBucketCount(mint n, mint step) noexcept {
@@ -77,8 +85,7 @@ HashTable *HashTable_new(mint requestedSize, HashFn hash, StoreKeyFn storeKey,
   const mint count = hashBucketCount(requestedSize, 0);
   auto *table = static_cast<HashTable *>(mem::allocateZeroed(sizeof(HashTable)));
   auto *probe = static_cast<HashProbe *>(mem::allocateZeroed(sizeof(HashProbe)));
-  auto *buckets = static_cast<HashEntry **>(
-      mem::allocateZeroed(static_cast<std::size_t>(count) * sizeof(HashEntry *)));
+  HashEntry **buckets = newBuckets(count);
   if (table == nullptr || probe == nullptr || buckets == nullptr) {
     mem::release(buckets);
     mem::release(probe);
@@ -152,8 +159,7 @@ void HashTable_grow(HashTable *table, mint currentCount, mint step) noexcept {
   if (table == nullptr) return;
   const mint count = hashBucketCount(currentCount, step);
   if (count == table->bucketCount) return;
-  auto *buckets = static_cast<HashEntry **>(
-      mem::allocateZeroed(static_cast<std::size_t>(count) * sizeof(HashEntry *)));
+  HashEntry **buckets = newBuckets(count);
   if (buckets == nullptr) return;  // longer chains, still correct
   for (mint i = 0; i < table->bucketCount; ++i) {
     // Reverse the old chain first: linking the reversed chain at the heads
