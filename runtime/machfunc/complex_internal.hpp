@@ -9,9 +9,12 @@
 // exemption written next to it.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/machfunc/own_math.hpp"
 #include "runtime/support/support.h"
 
 namespace talvex::mf::cx {
@@ -20,6 +23,28 @@ inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kHalfPi = 1.5707963267948966;
 inline constexpr double kLn2 = 0.6931471805599453;
 inline constexpr double kSqrtHalf = 0.7071067811865476;
+
+// ---- loops --------------------------------------------------------------------
+
+// Element by element, for operations whose cost is one or more library calls
+// (hypot, exp, sin, log ...): nothing of them vectorises, so the two passes
+// of the blocked loop would only double the calls. The check is one
+// well-predicted branch per element. Same contract as unaryLoop.
+template <class Op>
+mint unaryScalarLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  if (n == 1) {  // compiled scalar code: no stride read
+    typename Op::Out r;
+    if (failOf(Op::apply(*x, flags, r)) != 0) return 1;
+    *o = r;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
+}
+
+// ---- checks -------------------------------------------------------------------
 
 // Finite check of one part: passes unless bit 2 is set and v is not finite.
 [[gnu::always_inline]] inline bool finitePart(double v, unsigned flags) noexcept {
@@ -32,24 +57,25 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
   return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(v) < TALVEX_TINY && !exempt);
 }
 
-// The runtime's own log1p: a rational approximation below 0.1 in magnitude,
-// ln(a + 1) elsewhere. Its coefficients make it the same on every platform.
-[[gnu::always_inline]] inline double ownLog1p(double a) noexcept {
-  if (std::fabs(a) < 0.1) {
-    const double num =
-        a * (a * (a * (a * (a * (a * (a * 2.9985907613180347e-05 + 0.025242940038685765) +
-                                0.26400121971727775) +
-                           0.8687301253925567) +
-                      1.1250554186912793) +
-                 0.5));
-    const double den =
-        a * (a * (a * (a * (a * 0.02650420836115619 + 0.3534960851471378) + 1.5909327452885622) +
-                  3.18197858681793) +
-             2.916777504049225) +
-        1.0;
-    return a - num / den;
-  }
-  return std::log(a + 1.0);
+// Mask forms for the kernels that vectorise: 1 when the check fails, all in
+// 64-bit integer lanes (see kernel_loops.hpp).
+[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
+  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
+}
+// 1 when d is 0.
+[[gnu::always_inline]] inline std::uint64_t isZero64(std::uint64_t d) noexcept {
+  return 1u ^ ((d | (0u - d)) >> 63);
+}
+// Finite check of one part.
+[[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
+  return ((flags >> 1) & 1u) & notFiniteMask(v);
+}
+// Tiny check of one part: below the smallest normal (0 included) and not
+// exempt (exempt is 0 or 1).
+[[gnu::always_inline]] inline std::uint64_t tinyFail(double v, std::uint64_t exempt,
+                                                    unsigned flags) noexcept {
+  const std::uint64_t below = (absBits(v) - 0x0010000000000000ull) >> 63;
+  return (flags & 1u) & below & (exempt ^ 1u);
 }
 
 // ---- logarithms -------------------------------------------------------------
@@ -186,36 +212,44 @@ struct InvSqrt {
 // exact: the real part when |x| = |y|, the imaginary part when x or y is 0.
 struct Square {
   using A = mcomplex; using Out = mcomplex;
-  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+  static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const double x = z.re, y = z.im;
     out.re = (x - y) * (x + y);
     out.im = 2.0 * x * y;
-    const bool reExact = out.re == 0.0 && std::fabs(x) == std::fabs(y);
-    const bool imExact = out.im == 0.0 && (x == 0.0 || y == 0.0);
-    return finitePart(out.re, flags) & finitePart(out.im, flags) &
-           tinyPart(out.re, reExact, flags) & tinyPart(out.im, imExact, flags);
+    const std::uint64_t ax = absBits(x), ay = absBits(y);
+    const std::uint64_t reExact = isZero64(absBits(out.re)) & isZero64(ax ^ ay);
+    const std::uint64_t imExact = isZero64(absBits(out.im)) & (isZero64(ax) | isZero64(ay));
+    return {finiteFail(out.re, flags) | finiteFail(out.im, flags) |
+            tinyFail(out.re, reExact, flags) | tinyFail(out.im, imExact, flags)};
   }
 };
 
 // 1 / z by Smith's method, so no intermediate overflows needlessly. z = 0
 // gives NaN parts, which only the finite check rejects.
+// Smith's two branches merged by bit selects (compiled as data, not control
+// flow, so the loop vectorises); each keeps its own roundings, and f is a
+// rounded double before use.
+[[gnu::always_inline]] inline double pick(std::uint64_t mask, double a, double b) noexcept {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 struct Recip {
   using A = mcomplex; using Out = mcomplex;
-  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+  static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const double x = z.re, y = z.im;
-    if (std::fabs(x) > std::fabs(y)) {
-      const double r = y / x;
-      const double f = x + y * r;
-      out.re = 1.0 / f;
-      out.im = -r / f;
-    } else {
-      const double r = x / y;
-      const double f = y + x * r;
-      out.re = r / f;
-      out.im = -1.0 / f;
-    }
-    return finitePart(out.re, flags) & finitePart(out.im, flags) &
-           tinyPart(out.re, x == 0.0, flags) & tinyPart(out.im, y == 0.0, flags);
+    // All ones when |x| > |y| (the magnitudes' bit patterns order alike).
+    const std::uint64_t xBigger = 0u - ((absBits(y) - absBits(x)) >> 63);
+    const double num = pick(xBigger, y, x), den = pick(xBigger, x, y);
+    const double r = num / den;
+    const double f = den + num * r;
+    const double q = 1.0 / f, rq = r / f;
+    // |x| > |y|: (1 / f, -(y / x) / f); otherwise ((x / y) / f, -1 / f).
+    out.re = pick(xBigger, q, rq);
+    out.im = -pick(xBigger, rq, q);
+    return {finiteFail(out.re, flags) | finiteFail(out.im, flags) |
+            tinyFail(out.re, isZero64(absBits(x)), flags) |
+            tinyFail(out.im, isZero64(absBits(y)), flags)};
   }
 };
 
@@ -231,13 +265,13 @@ struct Abs {
 
 struct AbsSquare {
   using A = mcomplex; using Out = mreal;
-  static bool apply(mcomplex z, unsigned flags, mreal &out) noexcept {
+  static Fail64 apply(mcomplex z, unsigned flags, mreal &out) noexcept {
     const double yy = z.im * z.im;
     const double xx = z.re * z.re;
     out = yy + xx;
     // Only z = 0 has a true result of 0; any other tiny value underflowed.
-    const bool zero = z.re == 0.0 && z.im == 0.0;
-    return finitePart(out, flags) & tinyPart(out, zero, flags);
+    const std::uint64_t zero = isZero64(absBits(z.re) | absBits(z.im));
+    return {finiteFail(out, flags) | tinyFail(out, zero, flags)};
   }
 };
 
@@ -323,3 +357,29 @@ struct NonZero {
 };
 
 }  // namespace talvex::mf::cx
+
+namespace talvex::mf::cx {
+
+// True when a verdict of either kind lets the element pass.
+template <class V>
+[[gnu::always_inline]] inline bool passes(V verdict) noexcept {
+  return failOf(verdict) == 0;
+}
+
+}  // namespace talvex::mf::cx
+
+// Wrappers for the element-by-element loop, and for kernels without a flag
+// word (which pass 0 on: none of their operations reads it).
+#define MF_EXPORT_UNARY_EACH(name, Op)                                               \
+  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
+      noexcept {                                                                     \
+    return ::talvex::mf::cx::unaryScalarLoop<Op>(out, a, n, s, f);                   \
+  }
+#define MF_INTERNAL_UNARY_EACH(name, Op)                                            \
+  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
+    return ::talvex::mf::cx::unaryScalarLoop<Op>(out, a, n, s, f);                  \
+  }
+#define MF_EXPORT_UNARY_NOFLAG(name, loop, Op)                                     \
+  extern "C" mint name(void *out, const void *a, mint n, const mint *s) noexcept { \
+    return loop<Op>(out, a, n, s, 0u);                                             \
+  }

@@ -195,6 +195,44 @@ TALVEX_API mint machfunc_c_abssquare(void *out, const void *a, mint n, const min
                                  unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- unary complex functions ---- */
+TALVEX_API mint machfunc_c_logtwo(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_logten(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_sin(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_cos(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_tan(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_sinh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_cosh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_tanh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_asin(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_acos(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_atan(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_asinh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_acosh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_atanh(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_sinc(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_fibonacci(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+TALVEX_API mint machfunc_c_lucasl(void *out, const void *a, mint n, const mint *strides,
+                                 unsigned flags) TALVEX_NOEXCEPT;
+/* The principal n-th root of every element, with the one n at *n (read for
+ * each element; it has no stride). Two strides: output, operand. */
+TALVEX_API mint machfunc_c_root(void *out, const void *a, const mint *n, mint count,
+                                const mint *strides, unsigned flags) TALVEX_NOEXCEPT;
 
 /* ---- real and complex binary arithmetic ---- */
 TALVEX_API mint machfunc_cc_plus(void *out, const void *a, const void *b, mint n,

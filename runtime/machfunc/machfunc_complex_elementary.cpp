@@ -11,43 +11,42 @@
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"
 
-// The flag word 0 is passed on: none of these operations reads it.
-#define MF_EXPORT_UNARY_NOFLAG(name, Op)                                        \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s) noexcept { \
-    return ::talvex::mf::unaryLoop<Op>(out, a, n, s, 0u);                       \
-  }
-
 namespace cx = talvex::mf::cx;
 
+// Cheap operations take the blocked loop, which vectorises them; those that
+// call the math library go element by element.
+using ::talvex::mf::unaryLoop;
+using ::talvex::mf::cx::unaryScalarLoop;
+
 // ---- exported, with a flag word ----
-MF_EXPORT_UNARY(machfunc_c_exp, cx::Exp)
-MF_EXPORT_UNARY(machfunc_c_sqrt, cx::Sqrt)
-MF_EXPORT_UNARY(machfunc_c_invsqrt, cx::InvSqrt)
+MF_EXPORT_UNARY_EACH(machfunc_c_exp, cx::Exp)
+MF_EXPORT_UNARY_EACH(machfunc_c_sqrt, cx::Sqrt)
+MF_EXPORT_UNARY_EACH(machfunc_c_invsqrt, cx::InvSqrt)
 MF_EXPORT_UNARY(machfunc_c_square, cx::Square)
 MF_EXPORT_UNARY(machfunc_c_recip, cx::Recip)
-MF_EXPORT_UNARY(machfunc_c_abs, cx::Abs)
+MF_EXPORT_UNARY_EACH(machfunc_c_abs, cx::Abs)
 MF_EXPORT_UNARY(machfunc_c_abssquare, cx::AbsSquare)
 
 // ---- exported, without a flag word ----
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, cx::Log)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log1p, cx::Log1p)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_arg, cx::Arg)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_conj, cx::Conj)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_minus, cx::Minus)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_set, cx::Copy)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_fracpart, cx::FracPart)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, unaryScalarLoop, cx::Log)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_log1p, unaryScalarLoop, cx::Log1p)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_arg, unaryScalarLoop, cx::Arg)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_conj, unaryLoop, cx::Conj)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_minus, unaryLoop, cx::Minus)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_set, unaryLoop, cx::Copy)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_fracpart, unaryLoop, cx::FracPart)
 
 namespace talvex::mf {
 
 // ---- internal ----
 MF_INTERNAL_UNARY(c_re, cx::Re)
 MF_INTERNAL_UNARY(c_im, cx::Im)
-MF_INTERNAL_UNARY(c_sign, cx::Sign)
+MF_INTERNAL_UNARY_EACH(c_sign, cx::Sign)
 MF_INTERNAL_UNARY(c_nonzero, cx::NonZero)
 
 // ---- table twins of the kernels without a flag word ----
-MF_INTERNAL_UNARY(c_log, cx::Log)
-MF_INTERNAL_UNARY(c_arg, cx::Arg)
+MF_INTERNAL_UNARY_EACH(c_log, cx::Log)
+MF_INTERNAL_UNARY_EACH(c_arg, cx::Arg)
 MF_INTERNAL_UNARY(c_conj, cx::Conj)
 MF_INTERNAL_UNARY(c_minus, cx::Minus)
 MF_INTERNAL_UNARY(c_fracpart, cx::FracPart)

@@ -64,6 +64,19 @@ mint c_minus(void *out, const void *a, mint n, const mint *s, unsigned f) noexce
 mint c_fracpart(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
 
 // ---- unary complex functions ----
+// Reciprocal trigonometric and hyperbolic functions and their inverses.
+mint c_csc(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_sec(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_cot(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_csch(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_sech(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_coth(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_acsc(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_asec(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_acot(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_acsch(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_asech(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
+mint c_acoth(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept;
 
 // ---- real and complex binary arithmetic ----
 // The pairs of the binary table that the library does not export.

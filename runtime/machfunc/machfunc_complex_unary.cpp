@@ -1,0 +1,519 @@
+// Composite unary complex functions: base-2 and base-10 logarithms, the n-th
+// root, the trigonometric and hyperbolic functions with their reciprocals
+// and inverses, sinc, and the Fibonacci and Lucas functions.
+//
+// They are built from the elementary operations of complex_internal.hpp and
+// from the complex binary kernels, each applied to one local value with the
+// caller's flag word; a failure of such a step fails the caller's element.
+// Extreme arguments are handled where the mathematics allows: inverse
+// functions of huge arguments take asymptotic forms, arguments near 0 go
+// through log1p, and a part that is exactly 0 in theory is forced to 0.
+#include <cmath>
+
+#include "runtime/machfunc/complex_internal.hpp"
+#include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/machfunc/machfunc.h"
+#include "runtime/machfunc/machfunc_internal.hpp"
+
+namespace talvex::mf::cx {
+namespace {
+
+inline constexpr double kLn10 = 2.302585092994046;
+inline constexpr double kPiOverLn2 = 4.532360141827194;
+inline constexpr double kPiOverLn10 = 1.3643763538418412;
+inline constexpr double kPhi = 1.618033988749895;
+inline constexpr double kSqrt5 = 2.23606797749979;
+
+// ---- one-element calls of the binary kernels --------------------------------
+
+inline constexpr mint kUnitStrides[3] = {1, 1, 1};
+
+[[gnu::always_inline]] inline bool callBinary(MachBinaryFn f, const void *a, const void *b,
+                                              unsigned flags, mcomplex &out) noexcept {
+  mcomplex r{0.0, 0.0};
+  const bool ok = f(&r, a, b, 1, kUnitStrides, flags) == 0;
+  out = r;
+  return ok;
+}
+inline bool plus(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cc_plus, &a, &b, flags, out);
+}
+inline bool subtract(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cc_subtract, &a, &b, flags, out);
+}
+inline bool times(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cc_times, &a, &b, flags, out);
+}
+inline bool divide(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cc_div, &a, &b, flags, out);
+}
+inline bool divideReal(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cd_div, &a, &b, flags, out);
+}
+inline bool powRealBase(double a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_dc_pow, &a, &b, flags, out);
+}
+inline bool powRealExponent(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
+  return callBinary(machfunc_cd_pow, &a, &b, flags, out);
+}
+
+[[gnu::always_inline]] inline mcomplex neg(mcomplex z) noexcept { return mcomplex{-z.re, -z.im}; }
+// i z
+[[gnu::always_inline]] inline mcomplex timesI(mcomplex z) noexcept { return mcomplex{-z.im, z.re}; }
+
+// ---- logarithms to a base ---------------------------------------------------
+
+// On the real axis the logarithm is taken of the magnitude directly, so that
+// powers of the base come out exact; elsewhere ln z is divided by ln base.
+template <bool kTwo>
+struct LogBase {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    if (z.im == 0.0) {
+      out.re = kTwo ? log2abs(z.re) : std::log10(std::fabs(z.re));
+      out.im = z.re < 0.0 ? (kTwo ? kPiOverLn2 : kPiOverLn10) : 0.0;
+      return z.re != 0.0;
+    }
+    mcomplex l;
+    if (!logValue(z, l)) {
+      out = l;
+      return false;
+    }
+    return divideReal(l, kTwo ? kLn2 : kLn10, flags, out);
+  }
+};
+
+// ---- trigonometric and hyperbolic functions ---------------------------------
+
+// Tiny checks of both parts with their exemptions, then finite checks.
+[[gnu::always_inline]] inline bool trigChecks(mcomplex v, bool exemptRe, bool exemptIm,
+                                              unsigned flags) noexcept {
+  return tinyPart(v.re, exemptRe, flags) & tinyPart(v.im, exemptIm, flags) &
+         finitePart(v.re, flags) & finitePart(v.im, flags);
+}
+
+struct Sin {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double sx = std::sin(z.re), cx = std::cos(z.re);
+    const double shy = std::sinh(z.im), chy = std::cosh(z.im);
+    out.re = sx * chy;
+    out.im = cx * shy;
+    return trigChecks(out, sx == 0.0, cx == 0.0 || shy == 0.0, flags);
+  }
+};
+
+struct Cos {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double sx = std::sin(z.re), cx = std::cos(z.re);
+    const double shy = std::sinh(z.im), chy = std::cosh(z.im);
+    out.re = cx * chy;
+    out.im = -(sx * shy);
+    return trigChecks(out, cx == 0.0, sx == 0.0 || shy == 0.0, flags);
+  }
+};
+
+// sin 2x / (cos 2x + cosh 2y), sinh 2y / (cos 2x + cosh 2y). Once cosh 2y
+// overflows the quotient of the two infinities would be NaN although tan z
+// is within an ulp of +-i there; the imaginary part is then the sign of y.
+struct Tan {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double s2x = std::sin(2.0 * z.re);
+    const double sh2y = std::sinh(2.0 * z.im), ch2y = std::cosh(2.0 * z.im);
+    const double d = std::cos(2.0 * z.re) + ch2y;
+    out.re = s2x / d;
+    out.im = notFinite(ch2y) && !std::isnan(ch2y) ? std::copysign(1.0, z.im) : sh2y / d;
+    return trigChecks(out, s2x == 0.0, sh2y == 0.0, flags);
+  }
+};
+
+struct Sinh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double shx = std::sinh(z.re), chx = std::cosh(z.re);
+    const double sy = std::sin(z.im), cy = std::cos(z.im);
+    out.re = shx * cy;
+    out.im = chx * sy;
+    return trigChecks(out, cy == 0.0 || shx == 0.0, sy == 0.0, flags);
+  }
+};
+
+struct Cosh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double shx = std::sinh(z.re), chx = std::cosh(z.re);
+    const double sy = std::sin(z.im), cy = std::cos(z.im);
+    out.re = chx * cy;
+    out.im = shx * sy;
+    return trigChecks(out, cy == 0.0, sy == 0.0 || shx == 0.0, flags);
+  }
+};
+
+// The mirror of Tan: the real part is the sign of x once cosh 2x overflows.
+struct Tanh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const double sh2x = std::sinh(2.0 * z.re), ch2x = std::cosh(2.0 * z.re);
+    const double s2y = std::sin(2.0 * z.im);
+    const double d = ch2x + std::cos(2.0 * z.im);
+    out.re = notFinite(ch2x) && !std::isnan(ch2x) ? std::copysign(1.0, z.re) : sh2x / d;
+    out.im = s2y / d;
+    return trigChecks(out, sh2x == 0.0, s2y == 0.0, flags);
+  }
+};
+
+// 1 / f(z): f computed and checked as its own kernel, then the checked
+// reciprocal of the result.
+template <class F>
+struct Reciprocal {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex v;
+    const bool ok = F::apply(z, flags, v);
+    return ok & passes(Recip::apply(v, flags, out));
+  }
+};
+
+// sin z / z, and 1 at 0.
+struct Sinc {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    if (z.re == 0.0 && z.im == 0.0) {
+      out = mcomplex{1.0, 0.0};
+      return true;
+    }
+    mcomplex s;
+    Sin::apply(z, 0u, s);  // only the finite check applies to sin z here
+    if (!(finitePart(s.re, flags) & finitePart(s.im, flags))) {
+      out = s;
+      return false;
+    }
+    return divide(s, z, flags, out);
+  }
+};
+
+// ---- inverse hyperbolic functions -------------------------------------------
+
+// The scale 2^k' of the larger part: k is the larger binary exponent of the
+// nonzero parts (0 when both are 0), moved 5 towards 0 when its magnitude
+// exceeds 10. A zero part takes no part in it: were it to count as exponent
+// 0, every real or imaginary argument would have scale 1 and asinh of a
+// small real x would be ln(x + sqrt(x^2 + 1)), which loses all of x below
+// 1e-16 (asinh 1e-30 would come out 0); with the nonzero part alone such
+// arguments take the log1p form that keeps them.
+[[gnu::always_inline]] inline double scaleOf(mcomplex w) noexcept {
+  int ex = 0, ey = 0;
+  std::frexp(w.re, &ex);
+  std::frexp(w.im, &ey);
+  int k = w.re == 0.0 ? ey : (w.im == 0.0 ? ex : (ex > ey ? ex : ey));
+  if (k < -10) k += 5;
+  else if (k > 10) k -= 5;
+  return std::ldexp(1.0, k);
+}
+
+bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+  const double s = scaleOf(z);
+  // asinh is odd; large arguments are moved to the right half-plane.
+  const bool flip = s >= 1.0 && (z.re < 0.0 || (z.re == 0.0 && z.im < 0.0));
+  const mcomplex w = flip ? neg(z) : z;
+  mcomplex r{0.0, 0.0};
+  if (s > 1e20) {
+    // asinh w = ln 2w to double precision; w is far from 0, so ln succeeds.
+    logValue(w, r);
+    r.re += kLn2;
+    out = flip ? neg(r) : r;
+    return true;
+  }
+  mcomplex q, root;
+  if (!passes(Square::apply(w, flags, q)) ||
+      !Sqrt::apply(mcomplex{q.re + 1.0, q.im}, flags, root)) {
+    out = r;
+    return false;
+  }
+  mcomplex t;
+  if (s >= 1.0) {
+    if (!plus(w, root, flags, t) || !logValue(t, r)) {
+      out = r;
+      return false;
+    }
+  } else {
+    // t = sqrt(w^2 + 1) - 1 + w, written as w^2 / (sqrt(w^2 + 1) + 1) + w.
+    mcomplex v;
+    if (!divide(q, mcomplex{root.re + 1.0, root.im}, flags, v) || !plus(w, v, flags, t)) {
+      out = r;
+      return false;
+    }
+    r = log1pValue(t);
+  }
+  if (flip) r = neg(r);
+  if (z.im == 0.0) r.im = 0.0;
+  if (z.re == 0.0 && std::fabs(z.im) <= 1.0) r.re = 0.0;
+  out = r;
+  return true;
+}
+
+bool acoshValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+  const double x = z.re, y = z.im;
+  mcomplex r{0.0, 0.0};
+  if (std::fabs(x) < 0.5 && std::fabs(y) < 0.5) {
+    // acosh z = +-(asinh(iz) - i pi/2) near 0.
+    mcomplex w;
+    if (!asinhValue(timesI(z), flags, w)) {
+      out = w;
+      return false;
+    }
+    r = mcomplex{w.re, w.im - kHalfPi};
+    out = y >= 0.0 ? neg(r) : r;
+    return true;
+  }
+  if (scaleOf(z) > 1e20) {
+    logValue(z, r);  // z is far from 0
+    r.re += kLn2;
+    out = r;
+    return true;
+  }
+  // acosh z = ln(z (1 + sqrt(1 - 1/z^2))).
+  mcomplex q, inv, root, t;
+  if (!passes(Square::apply(z, flags, q)) || !passes(Recip::apply(q, flags, inv)) ||
+      !Sqrt::apply(mcomplex{1.0 - inv.re, -inv.im}, flags, root) ||
+      !times(mcomplex{root.re + 1.0, root.im}, z, flags, t) || !logValue(t, r)) {
+    out = r;
+    return false;
+  }
+  r.im = std::copysign(r.im, y);
+  if (y == 0.0) {
+    if (x >= 1.0) r.im = 0.0;
+    else if (x >= -1.0) r.re = 0.0;
+  }
+  out = r;
+  return true;
+}
+
+bool atanhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+  const double x = z.re, y = z.im;
+  const double a = std::fabs(x), b = std::fabs(y);
+  mcomplex r{0.0, 0.0};
+  if (a >= 2.0 || b >= 2.0 || (a <= 0.5 && b <= 0.5)) {
+    // Outside the unit square atanh z = atanh(1/z) +- i pi/2.
+    mcomplex w = z;
+    double correction = 0.0;
+    if (a > 1.0 || b > 1.0) {
+      if (!passes(Recip::apply(z, flags, w))) {
+        out = w;
+        return false;
+      }
+      correction = (y > 0.0 || (y == 0.0 && x <= 0.0)) ? kHalfPi : -kHalfPi;
+    }
+    if (scaleOf(w) <= 1e-20) {
+      r = w;  // atanh w = w to double precision
+    } else {
+      // atanh w = log1p(2w(1 + w) / (1 - w^2 + (1 + w) sqrt(1 - w^2))).
+      const mcomplex p{w.re + 1.0, w.im};
+      mcomplex sq, root, rp, den, d, wd;
+      if (!passes(Square::apply(w, flags, sq))) {
+        out = sq;
+        return false;
+      }
+      const mcomplex q{1.0 - sq.re, -sq.im};
+      if (!Sqrt::apply(q, flags, root) || !times(root, p, flags, rp) ||
+          !plus(q, rp, flags, den) || !divide(p, den, flags, d) || !times(w, d, flags, wd)) {
+        out = r;
+        return false;
+      }
+      const mcomplex v{2.0 * wd.re, 2.0 * wd.im};
+      if (!(finitePart(v.re, flags) & finitePart(v.im, flags))) {
+        out = v;
+        return false;
+      }
+      r = log1pValue(v);
+    }
+    r.im += correction;
+  } else {
+    // Near the branch points: atanh z = ln((1 + z) / sqrt((1 - z)(1 + z))),
+    // taken for the right half-plane and mirrored for the left.
+    if (y == 0.0 && a == 1.0) {
+      out = r;
+      return false;
+    }
+    const mcomplex onePlus{1.0 + x, y}, oneMinus{1.0 - x, -y};
+    const mcomplex p = x < 0.0 ? oneMinus : onePlus;
+    const mcomplex qz = x < 0.0 ? onePlus : oneMinus;
+    mcomplex q, inv, t;
+    if (!times(qz, p, flags, q) || !InvSqrt::apply(q, flags, inv) || !times(inv, p, flags, t) ||
+        !logValue(t, r)) {
+      out = r;
+      return false;
+    }
+    if (x < 0.0) r = neg(r);
+  }
+  if (y == 0.0 && a < 1.0) r.im = 0.0;
+  if (x == 0.0) r.re = 0.0;
+  out = r;
+  return true;
+}
+
+struct Asinh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    return asinhValue(z, flags, out);
+  }
+};
+
+struct Acosh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    return acoshValue(z, flags, out);
+  }
+};
+
+struct Atanh {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    return atanhValue(z, flags, out);
+  }
+};
+
+// ---- inverse trigonometric functions ----------------------------------------
+
+// asin z = -i asinh(iz)
+struct Asin {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex w;
+    const bool ok = asinhValue(timesI(z), flags, w);
+    out = mcomplex{w.im, -w.re};
+    return ok;
+  }
+};
+
+// acos z = pi/2 - asin z
+struct Acos {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex w;
+    const bool ok = asinhValue(timesI(z), flags, w);
+    out = mcomplex{kHalfPi - w.im, w.re};
+    return ok;
+  }
+};
+
+// atan z = -i atanh(iz)
+struct Atan {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex w;
+    const bool ok = atanhValue(timesI(z), flags, w);
+    out = mcomplex{w.im, -w.re};
+    return ok;
+  }
+};
+
+// f(1 / z), the reciprocal checked first.
+template <class F>
+struct OfReciprocal {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex inv;
+    if (!passes(Recip::apply(z, flags, inv))) {
+      out = inv;
+      return false;
+    }
+    return F::apply(inv, flags, out);
+  }
+};
+
+// ---- Fibonacci and Lucas functions ------------------------------------------
+
+// F(z) = (phi^z - cos(pi z) / phi^z) / sqrt 5, L(z) = phi^z + cos(pi z) / phi^z.
+template <bool kFibonacci>
+struct FibonacciLike {
+  using A = mcomplex; using Out = mcomplex;
+  static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    mcomplex p, c, q;
+    out = mcomplex{0.0, 0.0};
+    if (!powRealBase(kPhi, z, flags, p) || !Cos::apply(mcomplex{kPi * z.re, kPi * z.im}, flags, c) ||
+        !divide(c, p, flags, q))
+      return false;
+    if (!kFibonacci) return plus(p, q, flags, out);
+    mcomplex d;
+    return subtract(p, q, flags, d) && divideReal(d, kSqrt5, flags, out);
+  }
+};
+
+// ---- n-th root --------------------------------------------------------------
+
+// n is read from its one place for every element (it has no stride), so an
+// output that overlays it changes the root of the later elements.
+bool rootOne(mcomplex z, mint n, unsigned flags, mcomplex &out) noexcept {
+  switch (n) {
+    case 1: out = z; return true;
+    case 2: return Sqrt::apply(z, flags, out);
+    case -2: return InvSqrt::apply(z, flags, out);
+    case -1: return passes(Recip::apply(z, flags, out));
+    default: return powRealExponent(z, 1.0 / static_cast<double>(n), flags, out);
+  }
+}
+
+}  // namespace
+}  // namespace talvex::mf::cx
+
+namespace cx = talvex::mf::cx;
+
+// ---- exported ----
+MF_EXPORT_UNARY_EACH(machfunc_c_logtwo, cx::LogBase<true>)
+MF_EXPORT_UNARY_EACH(machfunc_c_logten, cx::LogBase<false>)
+MF_EXPORT_UNARY_EACH(machfunc_c_sin, cx::Sin)
+MF_EXPORT_UNARY_EACH(machfunc_c_cos, cx::Cos)
+MF_EXPORT_UNARY_EACH(machfunc_c_tan, cx::Tan)
+MF_EXPORT_UNARY_EACH(machfunc_c_sinh, cx::Sinh)
+MF_EXPORT_UNARY_EACH(machfunc_c_cosh, cx::Cosh)
+MF_EXPORT_UNARY_EACH(machfunc_c_tanh, cx::Tanh)
+MF_EXPORT_UNARY_EACH(machfunc_c_asin, cx::Asin)
+MF_EXPORT_UNARY_EACH(machfunc_c_acos, cx::Acos)
+MF_EXPORT_UNARY_EACH(machfunc_c_atan, cx::Atan)
+MF_EXPORT_UNARY_EACH(machfunc_c_asinh, cx::Asinh)
+MF_EXPORT_UNARY_EACH(machfunc_c_acosh, cx::Acosh)
+MF_EXPORT_UNARY_EACH(machfunc_c_atanh, cx::Atanh)
+MF_EXPORT_UNARY_EACH(machfunc_c_sinc, cx::Sinc)
+MF_EXPORT_UNARY_EACH(machfunc_c_fibonacci, cx::FibonacciLike<true>)
+MF_EXPORT_UNARY_EACH(machfunc_c_lucasl, cx::FibonacciLike<false>)
+
+extern "C" mint machfunc_c_root(void *out, const void *a, const mint *n, mint count,
+                                const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<mcomplex *>(out);
+  auto *z = static_cast<const mcomplex *>(a);
+  const mint *np = n;
+  if (count == 1) {
+    mcomplex r;
+    if (!cx::rootOne(*z, *np, flags, r)) return 1;
+    *o = r;
+    return 0;
+  }
+  const std::ptrdiff_t so = count > 0 ? s[0] : 0, sz = count > 0 ? s[1] : 0;
+  for (mint k = 0; k < count; ++k, o += so, z += sz) {
+    mcomplex r;
+    if (!cx::rootOne(*z, *np, flags, r)) return k + 1;
+    *o = r;
+  }
+  return 0;
+}
+
+namespace talvex::mf {
+
+// ---- internal: reciprocal functions and their inverses ----
+MF_INTERNAL_UNARY_EACH(c_csc, cx::Reciprocal<cx::Sin>)
+MF_INTERNAL_UNARY_EACH(c_sec, cx::Reciprocal<cx::Cos>)
+MF_INTERNAL_UNARY_EACH(c_cot, cx::Reciprocal<cx::Tan>)
+MF_INTERNAL_UNARY_EACH(c_csch, cx::Reciprocal<cx::Sinh>)
+MF_INTERNAL_UNARY_EACH(c_sech, cx::Reciprocal<cx::Cosh>)
+MF_INTERNAL_UNARY_EACH(c_coth, cx::Reciprocal<cx::Tanh>)
+MF_INTERNAL_UNARY_EACH(c_acsc, cx::OfReciprocal<cx::Asin>)
+MF_INTERNAL_UNARY_EACH(c_asec, cx::OfReciprocal<cx::Acos>)
+MF_INTERNAL_UNARY_EACH(c_acot, cx::OfReciprocal<cx::Atan>)
+MF_INTERNAL_UNARY_EACH(c_acsch, cx::OfReciprocal<cx::Asinh>)
+MF_INTERNAL_UNARY_EACH(c_asech, cx::OfReciprocal<cx::Acosh>)
+MF_INTERNAL_UNARY_EACH(c_acoth, cx::OfReciprocal<cx::Atanh>)
+
+}  // namespace talvex::mf
