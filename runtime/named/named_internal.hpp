@@ -3,6 +3,7 @@
 // a tolerance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/named/named.h"
@@ -58,6 +59,20 @@ struct HashTable {
   DestroyHookFn destroyHook;  // null at creation
 };
 
+// Field order is fixed: two int32 counts, then pointer-sized slots.
+static_assert(offsetof(HashTable, probe) == 2 * sizeof(mint));
+static_assert(offsetof(HashTable, buckets) == offsetof(HashTable, probe) + 1 * sizeof(void *));
+static_assert(offsetof(HashTable, hash) == offsetof(HashTable, probe) + 2 * sizeof(void *));
+static_assert(offsetof(HashTable, storeKey) == offsetof(HashTable, probe) + 3 * sizeof(void *));
+static_assert(offsetof(HashTable, keysEqual) == offsetof(HashTable, probe) + 4 * sizeof(void *));
+static_assert(offsetof(HashTable, initEntry) == offsetof(HashTable, probe) + 5 * sizeof(void *));
+static_assert(offsetof(HashTable, releaseEntry) ==
+              offsetof(HashTable, probe) + 6 * sizeof(void *));
+static_assert(offsetof(HashTable, destroyHook) ==
+              offsetof(HashTable, probe) + 7 * sizeof(void *));
+static_assert(offsetof(HashEntry, hash) == 3 * sizeof(void *));
+static_assert(sizeof(HashProbe) == 2 * sizeof(void *));
+
 // Bucket count chosen for n: the largest prime below 2^(bitlength(|n|) + step),
 // 3 at least, 2147483647 at most.
 mint hashBucketCount(mint n, mint step) noexcept;
@@ -103,6 +118,7 @@ struct NamedFunctionRecord {
   NamedFunctionHandler handler;
   mint attributes;
 };
+static_assert(offsetof(NamedFunctionRecord, attributes) == sizeof(void *));
 
 // The registry, or null before start-up.
 const HashTable *registry() noexcept;
