@@ -33,7 +33,9 @@ constexpr mint kRandomState = 5;
 constexpr mint kRandomLegacy = 1;
 
 // ORDER NAMED: registration order is part of the interface (it fixes where
-// the table grows and so the final bucket count).
+// the table grows and so the final bucket count). A row names pendingHandler
+// until its operation exists; the operation's handler is then declared in
+// named_internal.hpp and named in its row.
 constexpr Registration kRegistrations[] = {
     {"Dimensions", pendingHandler, kPlain},
     {"Sort", pendingHandler, kPlain},
