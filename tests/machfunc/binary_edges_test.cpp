@@ -102,6 +102,7 @@ const Edge kEdges[] = {
     {"dd_times", machfunc_dd_times, D, D, D, {1e-200}, {1e-200}, kTiny, 1, {}, 0},
     {"dd_times", machfunc_dd_times, D, D, D, {1e-200}, {1e-200}, 0, 0, {0}, 0},
     {"dd_times", machfunc_dd_times, D, D, D, {0}, {1e-200}, kTiny, 0, {0}, 0},
+    {"dd_times", machfunc_dd_times, D, D, D, {1e-200}, {0}, kTiny, 0, {0}, 0},
     {"dd_times", machfunc_dd_times, D, D, D, {1e-160}, {1e-160}, kTiny, 1, {}, 0},
     {"dd_times", machfunc_dd_times, D, D, D, {1e200}, {1e200}, kFin, 1, {}, 0},
     {"id_times", machfunc_id_times, I, D, D, {1}, {1e-310}, kTiny, 0, {1e-310}, 0},
