@@ -11,11 +11,12 @@ grep -vE '^[[:space:]]*(#|$)' "$list" | grep -v '^program:' | tr -d ' \t' | sort
 { cat "$tmp/library"; grep '^program:' "$list" | sed 's/^program:[[:space:]]*//' | tr -d ' \t'; } \
   | sort -u >"$tmp/program"
 
-# Symbols the linker itself adds are not ours.
+# Symbols the linker and the sanitizer runtimes add are not ours.
 defined() {
   # A versioned name (stderr@GLIBC_...) is a C library object copied into
   # the program image, not one of ours.
   nm -D --defined-only "$1" | awk '{print $NF}' | grep -v '@' \
+    | grep -vE '^__(asan|ubsan|lsan|sanitizer)_' \
     | grep -vE '^(_init|_fini|_edata|_end|__bss_start|_IO_stdin_used|__data_start|data_start|__dso_handle|_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__libc_csu_.*|_start|main)$' \
     | sort -u
 }
