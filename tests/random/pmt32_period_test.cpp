@@ -12,9 +12,17 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "runtime/random/pmt32_internal.hpp"
 #include "tests/random/random_test_support.hpp"
+
+// The arithmetic below runs some 10^8 word operations for all 1024 sets;
+// optimise it even in unoptimised (sanitizer) builds so the test stays fast.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("O2")
+#endif
 
 namespace {
 
@@ -113,34 +121,45 @@ int berlekampMassey(const Seq &seq, std::array<std::uint64_t, kSeqWords + 2> &c)
 // Arithmetic modulo a monic p of degree 521.
 class Modulus {
  public:
-  explicit Modulus(const Poly &p) : p_(p) {
-    // table_[v] is the multiple q p whose coefficients 521..528 are v.
+  explicit Modulus(const Poly &p) {
+    // table_[s][v] is the multiple q p whose coefficients 521..528 are v,
+    // shifted left by 8 s bits, so each reduction step is a plain word XOR.
     for (unsigned q = 0; q < 256; ++q) {
       std::array<std::uint64_t, kPolyWords + 1> prod{};
       for (int i = 0; i < 8; ++i)
-        if ((q >> i) & 1u) xorShifted(prod.data(), kPolyWords + 1, p_, i);
+        if ((q >> i) & 1u) xorShifted(prod.data(), kPolyWords + 1, p, i);
       const unsigned top = static_cast<unsigned>(window(prod.data(), kDegree) & 0xFFu);
-      table_[top] = prod;
+      for (int sh = 0; sh < 8; ++sh) {
+        std::uint64_t *row = table_[sh][top];
+        for (int i = 0; i < kRowWords; ++i) row[i] = 0;
+        xorShifted(row, kRowWords, prod, 8 * sh);
+      }
     }
   }
 
   Poly square(const Poly &a) const {
-    Wide r{};
+    std::uint64_t r[kWideWords + 2] = {};
     for (int i = 0; i < kPolyWords; ++i) {
-      r[static_cast<std::size_t>(2 * i)] = spread(static_cast<std::uint32_t>(a[static_cast<std::size_t>(i)]));
-      r[static_cast<std::size_t>(2 * i + 1)] = spread(static_cast<std::uint32_t>(a[static_cast<std::size_t>(i)] >> 32));
+      r[2 * i] = spread(static_cast<std::uint32_t>(a[static_cast<std::size_t>(i)]));
+      r[2 * i + 1] = spread(static_cast<std::uint32_t>(a[static_cast<std::size_t>(i)] >> 32));
     }
-    for (int j = kDegree + 8 * ((2 * kDegree - 2 - kDegree) / 8); j >= kDegree; j -= 8) {
-      const unsigned v = static_cast<unsigned>(window(r.data(), j) & 0xFFu);
-      if (v != 0) xorShifted(r.data(), kWideWords + 2, table_[v], j - kDegree);
+    // Windows of 8 coefficients from the top (degree 1040) down to 521.
+    for (int t = (2 * kDegree - 2 - kDegree) / 8; t >= 0; --t) {
+      const unsigned v = static_cast<unsigned>(window(r, kDegree + 8 * t) & 0xFFu);
+      if (v == 0) continue;
+      const std::uint64_t *row = table_[t & 7][v];
+      std::uint64_t *out = r + (8 * t) / 64;
+      for (int i = 0; i < kRowWords; ++i) out[i] ^= row[i];
     }
     Poly out{};
-    for (int i = 0; i < kPolyWords; ++i) out[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kPolyWords; ++i) out[static_cast<std::size_t>(i)] = r[i];
     out[kPolyWords - 1] &= (std::uint64_t{1} << (kDegree - 64 * (kPolyWords - 1))) - 1;
     return out;
   }
 
  private:
+  static constexpr int kRowWords = (kDegree + 8 + 56 + 63) / 64;  // 585 bits
+
   static std::uint64_t spread(std::uint32_t x) {
     std::uint64_t v = x;
     v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
@@ -150,8 +169,7 @@ class Modulus {
     v = (v | (v << 1)) & 0x5555555555555555ull;
     return v;
   }
-  Poly p_;
-  std::array<std::uint64_t, kPolyWords + 1> table_[256];
+  std::uint64_t table_[8][256][kRowWords];
 };
 
 // Degree of the minimal polynomial, and whether it is irreducible.
@@ -172,13 +190,21 @@ Verdict examine(umint aaa) {
   int weight = 0;
   for (std::uint64_t w : p) weight += std::popcount(w);
   if (weight % 2 == 0) return {L, false};  // root 1
-  const Modulus mod(p);
+  const auto mod = std::make_unique<Modulus>(p);  // 160 KiB of tables
   Poly x{};
   x[0] = 2;  // the polynomial x
   Poly r = x;
-  for (int i = 0; i < kDegree; ++i) r = mod.square(r);
+  for (int i = 0; i < kDegree; ++i) r = mod->square(r);
   return {L, r == x};
 }
+
+}  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
+namespace {
 
 TEST(PMT32Period, EveryParameterSetHasFullPeriod) {
   int bad = 0;
