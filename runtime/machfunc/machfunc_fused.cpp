@@ -2,6 +2,7 @@
 // x / (y - z) (xdymz) and one step of compensated summation (compplus).
 // One pass, one check per element. The real products-with-sum round once
 // (a fused multiply-add), so results do not depend on the target.
+// Exact zeros pass the tiny check; a nonzero subnormal fails it.
 #include <cmath>
 #include <cstdint>
 
@@ -23,21 +24,27 @@ inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
 
 // Product and sum wrap in 32 bits. A wrapped product or result of
 // -2147483648 fails always; with flag bit 4 the exact product and the exact
-// result must also lie in the symmetric range. The 64-bit product is exact,
-// which gives the verdict of the "small factors, else divide back" test
-// without a division.
+// result must also lie in the symmetric range. The double product is exact
+// whenever it could lie in range (below 2^53) and one beyond cannot round
+// back into range, so it decides like the "small factors, else divide back"
+// test without a division; the sum of an in-range product and a mint is
+// exact in a double too. All of it vectorises in 32-bit lanes.
 template <int ProductSign, int AddendSign>
 struct IntFused {
   using A = mint; using B = mint; using C = mint; using Out = mint;
-  static bool apply(mint x, mint y, mint z, unsigned flags, mint &out) noexcept {
-    const std::int64_t product = std::int64_t{ProductSign} * x * y;
-    const std::int64_t exact = product + std::int64_t{AddendSign} * z;
-    const mint wrappedProduct = static_cast<mint>(static_cast<std::uint32_t>(product));
-    out = static_cast<mint>(static_cast<std::uint32_t>(exact));
-    const bool checked = (flags & MF_CHECK_INTEGER_OVERFLOW) != 0;
-    const bool bad = (wrappedProduct == kMintMin) | (out == kMintMin) |
-                     (checked & !(inSymmetricRange(product) & inSymmetricRange(exact)));
-    return !bad;
+  static Fail32 apply(mint x, mint y, mint z, unsigned flags, mint &out) noexcept {
+    const std::uint32_t ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+    const std::uint32_t uz = static_cast<std::uint32_t>(z);
+    const std::uint32_t wp = ProductSign > 0 ? ux * uy : uy * (0u - ux);
+    const std::uint32_t r = AddendSign > 0 ? wp + uz : wp + (0u - uz);
+    out = static_cast<mint>(r);
+    const double p = ProductSign * static_cast<double>(x) * static_cast<double>(y);
+    const double e = p + AddendSign * static_cast<double>(z);
+    const std::uint32_t outOfRange = static_cast<std::uint32_t>(
+        (p > 2147483647.0) | (p < -2147483647.0) | (e > 2147483647.0) | (e < -2147483647.0));
+    const std::uint32_t always =
+        static_cast<std::uint32_t>(wp == 0x80000000u) | static_cast<std::uint32_t>(r == 0x80000000u);
+    return Fail32{always | (((flags >> 2) & 1u) & outOfRange)};
   }
 };
 using IntAxpy = IntFused<1, 1>;
@@ -46,45 +53,55 @@ using IntYmax = IntFused<-1, 1>;  // y (-x) + z
 
 // ---- real ---------------------------------------------------------------------
 
-struct RealAxpy {
+// x y + s z with one rounding; a negated x gives z - x y.
+template <int ProductSign, int AddendSign>
+struct RealFused {
   using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
-  static bool apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
-    out = std::fma(x, y, z);
-    return checkReal(out, flags);
+  static Fail64 apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
+    out = std::fma(ProductSign > 0 ? x : -x, y, AddendSign > 0 ? z : -z);
+    return Fail64{realFailMask(out, flags)};
   }
 };
-struct RealAxmy {
-  using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
-  static bool apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
-    out = std::fma(x, y, -z);
-    return checkReal(out, flags);
-  }
-};
-struct RealYmax {
-  using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
-  static bool apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
-    out = std::fma(-x, y, z);
-    return checkReal(out, flags);
-  }
-};
+using RealAxpy = RealFused<1, 1>;
+using RealAxmy = RealFused<1, -1>;
+using RealYmax = RealFused<-1, 1>;
+
 struct RealXdymz {
   using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
-  static bool apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
+  static Fail64 apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
     out = x / (y - z);
-    return checkReal(out, flags);
+    return Fail64{realFailMask(out, flags)};
   }
 };
+
+// Without -mfma the compiler calls the library's fma once per element; on a
+// processor with FMA the same loop, compiled for it, becomes vector fused
+// multiply-adds. fma is exactly rounded, so both give the same bits.
+template <class Op>
+[[gnu::target("fma"), gnu::flatten]] mint ternaryLoopFma(void *out, const void *a, const void *b,
+                                                         const void *c, mint n, const mint *s,
+                                                         unsigned f) noexcept {
+  return ternaryLoop<Op>(out, a, b, c, n, s, f);
+}
+
+template <class Op>
+mint realFusedLoop(void *out, const void *a, const void *b, const void *c, mint n, const mint *s,
+                   unsigned f) noexcept {
+  if (n > 1 && __builtin_cpu_supports("fma")) return ternaryLoopFma<Op>(out, a, b, c, n, s, f);
+  return ternaryLoop<Op>(out, a, b, c, n, s, f);
+}
 
 // ---- complex ------------------------------------------------------------------
 
+// Operands by value: every part is read before the output is written, so
+// the output may be any of the operand vectors.
 // (a + bi)(c + di) + sign (e + fi), part by part, left to right.
 template <int AddendSign, bool NegateProduct>
 struct ComplexFused {
   using A = mcomplex; using B = mcomplex; using C = mcomplex; using Out = mcomplex;
-  static bool apply(const mcomplex &x, const mcomplex &y, const mcomplex &z, unsigned flags,
-                    mcomplex &out) noexcept {
-    mreal pr = x.re * y.re - x.im * y.im;
-    mreal pi = x.im * y.re + x.re * y.im;
+  static Fail64 apply(mcomplex x, mcomplex y, mcomplex z, unsigned flags, mcomplex &out) noexcept {
+    const mreal pr = x.re * y.re - x.im * y.im;
+    const mreal pi = x.im * y.re + x.re * y.im;
     if (NegateProduct) {
       out.re = z.re - pr;
       out.im = z.im - pi;
@@ -92,7 +109,7 @@ struct ComplexFused {
       out.re = pr + AddendSign * z.re;
       out.im = pi + AddendSign * z.im;
     }
-    return checkComplex(out, flags);
+    return Fail64{complexFailMask(out, flags)};
   }
 };
 using ComplexAxpy = ComplexFused<1, false>;
@@ -102,12 +119,13 @@ using ComplexYmax = ComplexFused<1, true>;
 // The division and its checks are those of the complex division kernel.
 struct ComplexXdymz {
   using A = mcomplex; using B = mcomplex; using C = mcomplex; using Out = mcomplex;
-  static bool apply(const mcomplex &x, const mcomplex &y, const mcomplex &z, unsigned flags,
-                    mcomplex &out) noexcept {
+  static bool apply(mcomplex x, mcomplex y, mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const mcomplex d{y.re - z.re, y.im - z.im};
     static constexpr mint kOne[3] = {1, 1, 1};
-    out = mcomplex{0.0, 0.0};
-    return machfunc_cc_div(&out, &x, &d, 1, kOne, flags) == 0;
+    mcomplex q{0.0, 0.0};
+    const bool ok = machfunc_cc_div(&q, &x, &d, 1, kOne, flags) == 0;
+    out = q;
+    return ok;
   }
 };
 
@@ -168,9 +186,16 @@ using namespace talvex::mf;
 MF_EXPORT_TERNARY(machfunc_iii_axpy, IntAxpy)
 MF_EXPORT_TERNARY(machfunc_iii_axmy, IntAxmy)
 MF_EXPORT_TERNARY(machfunc_iii_ymax, IntYmax)
-MF_EXPORT_TERNARY(machfunc_ddd_axpy, RealAxpy)
-MF_EXPORT_TERNARY(machfunc_ddd_axmy, RealAxmy)
-MF_EXPORT_TERNARY(machfunc_ddd_ymax, RealYmax)
+
+#define MF_EXPORT_REAL_FUSED(name, Op)                                               \
+  extern "C" mint name(void *out, const void *a, const void *b, const void *c, mint n, \
+                       const mint *s, unsigned f) noexcept {                         \
+    return realFusedLoop<Op>(out, a, b, c, n, s, f);                                 \
+  }
+MF_EXPORT_REAL_FUSED(machfunc_ddd_axpy, RealAxpy)
+MF_EXPORT_REAL_FUSED(machfunc_ddd_axmy, RealAxmy)
+MF_EXPORT_REAL_FUSED(machfunc_ddd_ymax, RealYmax)
+#undef MF_EXPORT_REAL_FUSED
 MF_EXPORT_TERNARY(machfunc_ddd_xdymz, RealXdymz)
 MF_EXPORT_TERNARY(machfunc_ccc_axpy, ComplexAxpy)
 MF_EXPORT_TERNARY(machfunc_ccc_axmy, ComplexAxmy)

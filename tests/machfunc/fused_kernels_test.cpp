@@ -142,6 +142,13 @@ TEST(RealFused, VectorsStridesBroadcastAndInPlace) {
   ASSERT_EQ(machfunc_ddd_ymax(y2.data(), x.data(), y2.data(), z.data(), m, s, 3), 0);
   for (mint k = 0; k < m; ++k) ASSERT_EQ(y2[k], std::fma(-x[2 * k], y[k], z[0]));
   for (mint k = m; k < n; ++k) ASSERT_EQ(y2[k], y[k]);
+  // In place over x through the vector path, every real fused kernel.
+  for (MachTernaryFn fn : {machfunc_ddd_axpy, machfunc_ddd_axmy, machfunc_ddd_ymax, machfunc_ddd_xdymz}) {
+    std::vector<mreal> fresh(n), xs = x;
+    ASSERT_EQ(fn(fresh.data(), x.data(), y.data(), z.data(), n, kOnes, 3), 0);
+    ASSERT_EQ(fn(xs.data(), xs.data(), y.data(), z.data(), n, kOnes, 3), 0);
+    ASSERT_EQ(xs, fresh);
+  }
   // Failure position in a long vector: one infinity at 500.
   x[499] = std::numeric_limits<mreal>::infinity();
   std::vector<mreal> o2(n, -7.0);
@@ -186,6 +193,24 @@ TEST(ComplexFused, AgainstStdComplexAndFailures) {
   for (mint k = 0; k < n; ++k) {
     const C want = c(x[k]) / (c(y[k]) - c(z[k]));
     ASSERT_NEAR(std::abs(c(out[k]) - want), 0.0, 1e-12 * std::abs(want) + 1e-300);
+  }
+  // In place over x and over z: the same results as into a fresh vector.
+  for (MachTernaryFn fn : {machfunc_ccc_axpy, machfunc_ccc_axmy, machfunc_ccc_ymax, machfunc_ccc_xdymz}) {
+    std::vector<mcomplex> fresh(n), xs = x, zs = z;
+    ASSERT_EQ(fn(fresh.data(), x.data(), y.data(), z.data(), n, kOnes, 3), 0);
+    ASSERT_EQ(fn(xs.data(), xs.data(), y.data(), z.data(), n, kOnes, 3), 0);
+    ASSERT_EQ(fn(zs.data(), x.data(), y.data(), zs.data(), n, kOnes, 3), 0);
+    for (mint k = 0; k < n; ++k) {
+      ASSERT_EQ(xs[k].re, fresh[k].re);
+      ASSERT_EQ(xs[k].im, fresh[k].im);
+      ASSERT_EQ(zs[k].re, fresh[k].re);
+      ASSERT_EQ(zs[k].im, fresh[k].im);
+    }
+    // One element in place as well (the short path).
+    mcomplex one = x[0];
+    ASSERT_EQ(fn(&one, &one, &y[0], &z[0], 1, kOnes, 3), 0);
+    ASSERT_EQ(one.re, fresh[0].re);
+    ASSERT_EQ(one.im, fresh[0].im);
   }
   // (1, 2) / ((4, 5) - (1, 1)) = (1, 2) / (3, 4) = (0.44, 0.08).
   const mcomplex a{1, 2}, b{4, 5}, e{1, 1};
