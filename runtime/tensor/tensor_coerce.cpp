@@ -42,8 +42,9 @@ struct Same {
   static To apply(const From &x) noexcept { return x; }
 };
 
-// The one loop of every exact conversion: unit strides get a plain loop the
-// compiler vectorises; other strides go four elements per round.
+// The one loop of every exact conversion. Plain loops on purpose: the
+// unit-stride one and, with invariant strides, the strided one both
+// vectorise, which a hand unrolling by four would defeat.
 template <class Op>
 void convertRun(void *destination, mint di, mint ds, const void *source, mint si, mint ss,
                 mint n) noexcept {
@@ -56,18 +57,7 @@ void convertRun(void *destination, mint di, mint ds, const void *source, mint si
     return;
   }
   const std::ptrdiff_t dstep = ds, sstep = ss;
-  mint k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const To r0 = Op::apply(s[k * sstep]);
-    const To r1 = Op::apply(s[(k + 1) * sstep]);
-    const To r2 = Op::apply(s[(k + 2) * sstep]);
-    const To r3 = Op::apply(s[(k + 3) * sstep]);
-    d[k * dstep] = r0;
-    d[(k + 1) * dstep] = r1;
-    d[(k + 2) * dstep] = r2;
-    d[(k + 3) * dstep] = r3;
-  }
-  for (; k < n; ++k) d[k * dstep] = Op::apply(s[k * sstep]);
+  for (mint k = 0; k < n; ++k) d[k * dstep] = Op::apply(s[k * sstep]);
 }
 
 void realToInteger(void *destination, mint di, mint ds, const void *source, mint si, mint ss,

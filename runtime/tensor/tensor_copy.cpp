@@ -6,6 +6,7 @@
 // of the tensor's own type. The copy routines check neither ranges nor
 // types: the caller sizes the destination first.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/tensor/tensor_internal.hpp"
@@ -14,29 +15,38 @@ using namespace talvex::tensor;
 
 namespace {
 
-// Strided copy of one element type, four elements per round then the rest.
-// With a unit destination stride the loads of a round are independent and
-// the stores contiguous, which the compiler turns into vector stores.
+// Gathers a strided run into a contiguous one that does not overlap it.
+// The restrict-qualified plain loop is what the compiler vectorises for an
+// invariant stride (element-wise loads, vector stores).
 template <class T>
-void stridedCopy(T *d, std::ptrdiff_t ds, const T *s, std::ptrdiff_t ss,
-                 mint n) noexcept {
-  mint k = 0;
-  if (ds == 1) {
-    for (; k + 4 <= n; k += 4) {
-      d[k] = s[k * ss];
-      d[k + 1] = s[(k + 1) * ss];
-      d[k + 2] = s[(k + 2) * ss];
-      d[k + 3] = s[(k + 3) * ss];
-    }
-  } else {
-    for (; k + 4 <= n; k += 4) {
-      d[k * ds] = s[k * ss];
-      d[(k + 1) * ds] = s[(k + 1) * ss];
-      d[(k + 2) * ds] = s[(k + 2) * ss];
-      d[(k + 3) * ds] = s[(k + 3) * ss];
-    }
+void gather(T *__restrict d, const T *__restrict s, std::ptrdiff_t ss, mint n) noexcept {
+  for (mint k = 0; k < n; ++k) d[k] = s[k * ss];
+}
+
+// True when the n destination elements from d lie wholly outside the span
+// of the source run.
+template <class T>
+bool disjoint(const T *d, const T *s, std::ptrdiff_t ss, mint n) noexcept {
+  const T *first = ss >= 0 ? s : s + (n - 1) * ss;
+  const T *last = ss >= 0 ? s + (n - 1) * ss : s;
+  const auto lo = reinterpret_cast<std::uintptr_t>(first);
+  const auto hi = reinterpret_cast<std::uintptr_t>(last + 1);
+  const auto dlo = reinterpret_cast<std::uintptr_t>(d);
+  const auto dhi = reinterpret_cast<std::uintptr_t>(d + n);
+  return dhi <= lo || dlo >= hi;
+}
+
+// Strided copy of one element type, element k from s[k*ss] to d[k*ds] in
+// order of k, so that overlapping runs within one tensor behave as the
+// plain loop says.
+template <class T>
+[[gnu::noinline]] void stridedCopy(T *d, std::ptrdiff_t ds, const T *s, std::ptrdiff_t ss,
+                                  mint n) noexcept {
+  if (ds == 1 && disjoint(d, s, ss, n)) {
+    gather(d, s, ss, n);
+    return;
   }
-  for (; k < n; ++k) d[k * ds] = s[k * ss];
+  for (mint k = 0; k < n; ++k) d[k * ds] = s[k * ss];
 }
 
 template <class T>

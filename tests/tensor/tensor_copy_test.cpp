@@ -254,6 +254,30 @@ void checkStridedCopies(mint type) {
   }
 }
 
+// Within one tensor the elements move in order of k, as the naive loop does;
+// with unit strides the run moves as one block.
+TEST(TensorElementCopy, OverlappingCopyWithinOneTensorFollowsTheLoopOrder) {
+  struct Case {
+    mint di, ds, si, ss, n;
+  };
+  const Case cases[] = {{0, 1, 1, 2, 15}, {2, 1, 0, 1, 20}, {0, 1, 2, 1, 20}, {1, 1, 0, 3, 10},
+                        {30, -1, 0, 2, 15}, {5, 2, 0, 1, 12}};
+  const mint n = 40;
+  for (const Case &c : cases) {
+    Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, &n, kChecked));
+    std::vector<mreal> model(n);
+    for (int i = 0; i < n; ++i) model[i] = elements<mreal>(t.get())[i] = 1.0 + i;
+    if (c.ds == 1 && c.ss == 1) {  // unit strides are one block move
+      std::memmove(&model[c.di], &model[c.si], sizeof(mreal) * c.n);
+    } else {
+      for (mint k = 0; k < c.n; ++k) model[c.di + k * c.ds] = model[c.si + k * c.ss];
+    }
+    MTensor_copySomeData(t.get(), c.di, c.ds, t.get(), c.si, c.ss, c.n);
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(elements<mreal>(t.get())[i], model[i]) << c.di << "," << c.ds << " at " << i;
+  }
+}
+
 TEST(TensorElementCopy, StridedCopyMatchesANaiveLoop) {
   checkStridedCopies<mint>(TALVEX_TYPE_INTEGER);
   checkStridedCopies<mreal>(TALVEX_TYPE_REAL);
