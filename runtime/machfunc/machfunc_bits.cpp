@@ -75,9 +75,9 @@ struct IntPow {
 template <class F>
 struct Bitwise {
   using A = mint; using B = mint; using Out = mint;
-  static bool apply(mint a, mint b, unsigned, mint &out) noexcept {
+  static Fail32 apply(mint a, mint b, unsigned, mint &out) noexcept {
     out = F::op(a, b);
-    return out != kMintMin;
+    return Fail32{static_cast<std::uint32_t>(out == kMintMin)};
   }
 };
 struct AndOp { static mint op(mint a, mint b) noexcept { return a & b; } };
@@ -86,9 +86,9 @@ struct XorOp { static mint op(mint a, mint b) noexcept { return a ^ b; } };
 
 struct IntBitNot {
   using A = mint; using Out = mint;
-  static bool apply(mint a, unsigned, mint &out) noexcept {
+  static Fail32 apply(mint a, unsigned, mint &out) noexcept {
     out = ~a;
-    return a != TALVEX_MINT_MAX;
+    return Fail32{static_cast<std::uint32_t>(a == TALVEX_MINT_MAX)};
   }
 };
 
