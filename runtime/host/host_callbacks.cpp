@@ -64,11 +64,15 @@ void releaseBlock(void *block) noexcept { talvex::mem::release(block); }
 // ---- slot 1 ----
 // 1 for a type other than 2, 3, 4; 2 for a negative rank or extent; 5 when
 // the tensor cannot be created (memory, rank above 32, overflowing count).
+// At most 32 extents are ever read.
 mint tensorNew(mint type, mint rank, const mint *dims, MTensor *out) noexcept {
   if (out == nullptr) return TALVEX_ERR_RANK;
   *out = nullptr;
   if (!creatableType(type)) return TALVEX_ERR_TYPE;
   if (rank < 0 || (rank > 0 && dims == nullptr)) return TALVEX_ERR_RANK;
+  // No tensor has more than 32 dimensions: fail before reading extents the
+  // caller may not have.
+  if (rank > TENSOR_MAX_RANK) return TALVEX_ERR_MEMORY;
   for (mint i = 0; i < rank; ++i)
     if (dims[i] < 0) return TALVEX_ERR_RANK;
   *out = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_CHECKED);

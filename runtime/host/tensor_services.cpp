@@ -26,7 +26,6 @@ namespace {
 using talvex::tensor::creatableType;
 using talvex::tensor::elementsOf;
 using talvex::tensor::elementSize;
-using talvex::tensor::kScalarSizeTable;
 
 mint typeOf(MTensor t) noexcept { return t->properties->type; }
 
@@ -226,6 +225,15 @@ constexpr BinaryKernel kBinaryKernels[3][3][3] = {
     /* 4, 4 */  {binaryUnavailable, plainBinary<C, C>, plainBinary<C, C>}},
 };
 
+// Plain entries always use the dispatch column of the operand types; the
+// scalar paths recognise them here and call the machine function directly.
+constexpr UnaryKernel kPlainUnaryByOperand[3] = {plainUnary<I>, plainUnary<D>, plainUnary<C>};
+constexpr BinaryKernel kPlainBinaryByOperands[3][3] = {
+    {plainBinary<I, I>, plainBinary<I, D>, plainBinary<I, C>},
+    {plainBinary<D, I>, plainBinary<D, D>, plainBinary<D, C>},
+    {plainBinary<C, I>, plainBinary<C, D>, plainBinary<C, C>},
+};
+
 // Builds a result aside when the caller's destination is an operand whose
 // storage or shape cannot take the result, and swaps it in at the end.
 class Destination {
@@ -254,6 +262,39 @@ class Destination {
   MTensor owner_ = nullptr;
 };
 
+// The calling thread's rank-zero tensor of a type (2, 3, 4) and column
+// (0, 1, 2). The tensor core keeps each thread's set for the life of the
+// process, so the slot addresses are cached after the first lookup; the
+// tensor is read from its slot on every call. Null before start-up.
+MTensor rankZero(mint type, mint column) noexcept {
+  thread_local MTensor *slots[3][3];
+  MTensor *&slot = slots[type - TALVEX_TYPE_INTEGER][column];
+  if (slot == nullptr) slot = LoadSharedRankZeroMTensor(nullptr, type, column);
+  return slot == nullptr ? nullptr : *slot;
+}
+
+// One scalar of a creatable type; fixed sizes, so the copy is inlined.
+void copyScalar(void *to, const void *from, mint type) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      std::memcpy(to, from, sizeof(mint));
+      break;
+    case TALVEX_TYPE_REAL:
+      std::memcpy(to, from, sizeof(mreal));
+      break;
+    default:
+      std::memcpy(to, from, sizeof(mcomplex));
+      break;
+  }
+}
+
+// Loads a scalar operand into the thread's rank-zero tensor of its type.
+MTensor loadScalar(const void *value, mint type, mint column) noexcept {
+  MTensor t = rankZero(type, column);
+  if (t != nullptr) copyScalar(elementsOf(t), value, type);
+  return t;
+}
+
 bool sameShape(MTensor t, mint rank, const mint *dims) noexcept {
   return t->properties->rank == rank && EquivalentDimensions(rank, t->properties->dimensions, dims);
 }
@@ -277,9 +318,11 @@ mint binaryKernel(mint code, unsigned flags, MTensor a, MTensor b, MTensor resul
 
 // ---- allocation and copying -------------------------------------------------
 
-// Negative extents become 0 in the caller's array first.
+// Negative extents become 0 in the caller's array first. A rank outside
+// 0..32 answers 401 before any extent is read.
 mint allocateTensor(MTensor *t, mint type, mint rank, mint *dims) noexcept {
   if (t == nullptr || !creatableType(type)) return TALVEX_ERR_TYPE;
+  if (!talvex::tensor::validRank(rank)) return TENSOR_ERR_RANK;
   if (rank > 0 && dims == nullptr) return TALVEX_ERR_RANK;
   for (mint i = 0; i < rank; ++i)
     if (dims[i] < 0) dims[i] = 0;
@@ -424,11 +467,20 @@ mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operan
   if (!creatableType(type) || !creatableType(resultType) || operand == nullptr ||
       result == nullptr)
     return TALVEX_ERR_TYPE;
-  MTensor *in = LoadSharedRankZeroMTensor(operand, type, 0);
-  MTensor *out = LoadSharedRankZeroMTensor(nullptr, resultType, 1);
+  MTensor in = loadScalar(operand, type, 0);
+  MTensor out = rankZero(resultType, 1);
   if (in == nullptr || out == nullptr) return TALVEX_ERR_MEMORY;
-  const mint k = unaryKernel(code, flags, *in, *out);
-  std::memcpy(result, elementsOf(*out), static_cast<std::size_t>(kScalarSizeTable[resultType]));
+  mint k;
+  if (kUnaryKernels[type - I][resultType - I] == kPlainUnaryByOperand[type - I]) {
+    // One element: the machine function directly, no tensor walk.
+    const MachUnaryFn fn = unaryMachine(code, type);
+    static constexpr mint kStrides[2] = {1, 1};
+    k = fn == nullptr ? kKernelMissing
+                      : (fn(elementsOf(out), elementsOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0);
+  } else {
+    k = unaryKernel(code, flags, in, out);
+  }
+  copyScalar(result, elementsOf(out), resultType);
   return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
@@ -475,27 +527,40 @@ mint applyBinary(mint code, unsigned flags, mint typeA, const void *a, mint type
   MTensor tb;
   if (typeA != 0) {
     if (!creatableType(typeA)) return TALVEX_ERR_TYPE;
-    MTensor *slot = LoadSharedRankZeroMTensor(a, typeA, 0);
-    if (slot == nullptr) return TALVEX_ERR_MEMORY;
-    ta = *slot;
+    ta = loadScalar(a, typeA, 0);
+    if (ta == nullptr) return TALVEX_ERR_MEMORY;
   } else {
     ta = *static_cast<const MTensor *>(a);
   }
   if (typeB != 0) {
     if (!creatableType(typeB)) return TALVEX_ERR_TYPE;
-    MTensor *slot = LoadSharedRankZeroMTensor(b, typeB, 1);
-    if (slot == nullptr) return TALVEX_ERR_MEMORY;
-    tb = *slot;
+    tb = loadScalar(b, typeB, 1);
+    if (tb == nullptr) return TALVEX_ERR_MEMORY;
   } else {
     tb = *static_cast<const MTensor *>(b);
   }
   if (ta == nullptr || tb == nullptr) return TALVEX_ERR_TYPE;
   if (ta->properties->rank > 0 || tb->properties->rank > 0)
     return applyBinaryToTensors(code, flags, ta, tb, resultType, static_cast<MTensor *>(result));
-  MTensor *out = LoadSharedRankZeroMTensor(nullptr, resultType, 2);
+  MTensor out = rankZero(resultType, 2);
   if (out == nullptr) return TALVEX_ERR_MEMORY;
-  const mint k = binaryKernel(code, flags, ta, tb, *out);
-  std::memcpy(result, elementsOf(*out), static_cast<std::size_t>(kScalarSizeTable[resultType]));
+  const mint ia = typeOf(ta) - I;
+  const mint ib = typeOf(tb) - I;
+  mint k;
+  if (creatableType(typeOf(ta)) && creatableType(typeOf(tb)) &&
+      kBinaryKernels[ia][ib][resultType - I] == kPlainBinaryByOperands[ia][ib]) {
+    // One element each: the machine function directly, no tensor walk.
+    const MachBinaryFn fn = binaryMachine(code, typeOf(ta), typeOf(tb));
+    static constexpr mint kStrides[3] = {1, 1, 1};
+    k = fn == nullptr
+            ? kKernelMissing
+            : (fn(elementsOf(out), elementsOf(ta), elementsOf(tb), 1, kStrides, flags) == 0
+                   ? kKernelDone
+                   : 0);
+  } else {
+    k = binaryKernel(code, flags, ta, tb, out);
+  }
+  copyScalar(result, elementsOf(out), resultType);
   return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
