@@ -87,9 +87,7 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   const mreal base = hi - d;
   StreamCursor c(rb);
   for (mint i = 0; i < count; ++i) {
-    const std::uint64_t high = c.take(20);
-    const std::uint64_t low = c.take(32);
-    out[i] = base + d * halfOpenUnit((high << 32) | low);
+    out[i] = base + d * halfOpenUnit(c.take52());
   }
   c.sync();
   return c.failure();

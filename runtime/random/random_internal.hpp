@@ -114,6 +114,29 @@ class StreamCursor {
     return takeCrossing(n);
   }
 
+  // The next 52 bits, first one most significant: what take(20) then
+  // take(32) give, with the same buffer state afterwards (the state after a
+  // run of draws depends only on the number of bits consumed).
+  inline std::uint64_t take52() noexcept {
+    std::uint64_t acc = w_;
+    mint need = 52 - k_;  // 20..52
+    advance();
+    if (need >= 32) {
+      acc = (acc << 32) | w_;
+      need -= 32;
+      if (need == 0) {
+        advance();
+        return acc;
+      }
+      advance();
+    }
+    const mint rest = k_ - need;
+    acc = (acc << need) | (w_ >> rest);
+    w_ &= kBitMask[rest];
+    k_ = rest;
+    return acc;
+  }
+
   void sync() noexcept {
     b_->position = pos_;
     b_->bitCount = k_;
