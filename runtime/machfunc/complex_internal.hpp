@@ -44,6 +44,41 @@ mint unaryScalarLoop(void *out, const void *a, mint n, const mint *s, unsigned f
   return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
 }
 
+// For cheap operations whose exact verdict costs more than the operation:
+// Op::screen(a, flags) answers 0 only for elements that certainly pass (a
+// superset test of failure). Each unit-stride block is screened in one
+// vectorised pass; a clean block is computed and stored in a second, and a
+// block that the screen flags is redone element by element with the exact
+// verdict, which either stops at the first failure or carries on.
+template <class Op>
+mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  using Out = typename Op::Out;
+  auto *o = static_cast<Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  if (n == 1) {
+    Out r;
+    if (failOf(Op::apply(*x, flags, r)) != 0) return 1;
+    *o = r;
+    return 0;
+  }
+  if (n <= 0) return 0;
+  if (s[0] != 1 || s[1] != 1) return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
+  for (mint base = 0; base < n; base += kBlock) {
+    const mint m = n - base < kBlock ? n - base : kBlock;
+    const typename Op::A *xb = x + base;
+    Out *ob = o + base;
+    std::uint64_t suspect = 0;
+    for (mint i = 0; i < m; ++i) suspect |= Op::screen(xb[i], flags);
+    if (suspect != 0) {
+      const mint k = unaryStrided<Op>(ob, xb, m, 1, 1, flags);
+      if (k != 0) return base + k;
+      continue;
+    }
+    for (mint i = 0; i < m; ++i) (void)Op::apply(xb[i], flags, ob[i]);
+  }
+  return 0;
+}
+
 // ---- checks -------------------------------------------------------------------
 
 // Finite check of one part: passes unless bit 2 is set and v is not finite.
@@ -65,6 +100,11 @@ mint unaryScalarLoop(void *out, const void *a, mint n, const mint *s, unsigned f
 // 1 when d is 0.
 [[gnu::always_inline]] inline std::uint64_t isZero64(std::uint64_t d) noexcept {
   return 1u ^ ((d | (0u - d)) >> 63);
+}
+// 1 when v is 0, subnormal, infinite or NaN: the only values that a finite
+// or tiny check can reject (exponent field 0 or all ones).
+[[gnu::always_inline]] inline std::uint64_t exceptional(double v) noexcept {
+  return isZero64((std::bit_cast<std::uint64_t>(v) + 0x0010000000000000ull) & 0x7FE0000000000000ull);
 }
 // Finite check of one part.
 [[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
@@ -212,6 +252,11 @@ struct InvSqrt {
 // exact: the real part when |x| = |y|, the imaginary part when x or y is 0.
 struct Square {
   using A = mcomplex; using Out = mcomplex;
+  static std::uint64_t screen(mcomplex z, unsigned flags) noexcept {
+    const double x = z.re, y = z.im;
+    const std::uint64_t any = (flags & 3u) != 0;
+    return any & (exceptional((x - y) * (x + y)) | exceptional(2.0 * x * y));
+  }
   static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const double x = z.re, y = z.im;
     out.re = (x - y) * (x + y);
@@ -265,6 +310,10 @@ struct Abs {
 
 struct AbsSquare {
   using A = mcomplex; using Out = mreal;
+  static std::uint64_t screen(mcomplex z, unsigned flags) noexcept {
+    const std::uint64_t any = (flags & 3u) != 0;
+    return any & exceptional(z.im * z.im + z.re * z.re);
+  }
   static Fail64 apply(mcomplex z, unsigned flags, mreal &out) noexcept {
     const double yy = z.im * z.im;
     const double xx = z.re * z.re;
@@ -382,4 +431,9 @@ template <class V>
 #define MF_EXPORT_UNARY_NOFLAG(name, loop, Op)                                     \
   extern "C" mint name(void *out, const void *a, mint n, const mint *s) noexcept { \
     return loop<Op>(out, a, n, s, 0u);                                             \
+  }
+#define MF_EXPORT_UNARY_SCREENED(name, Op)                                           \
+  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
+      noexcept {                                                                     \
+    return ::talvex::mf::cx::unaryScreenedLoop<Op>(out, a, n, s, f);                 \
   }

@@ -13,8 +13,9 @@
 
 namespace cx = talvex::mf::cx;
 
-// Cheap operations take the blocked loop, which vectorises them; those that
-// call the math library go element by element.
+// Cheap operations take the blocked loop, which vectorises them (square and
+// abssquare screen their blocks first: their exact verdict costs more than
+// the operation); those that call the math library go element by element.
 using ::talvex::mf::unaryLoop;
 using ::talvex::mf::cx::unaryScalarLoop;
 
@@ -22,10 +23,10 @@ using ::talvex::mf::cx::unaryScalarLoop;
 MF_EXPORT_UNARY_EACH(machfunc_c_exp, cx::Exp)
 MF_EXPORT_UNARY_EACH(machfunc_c_sqrt, cx::Sqrt)
 MF_EXPORT_UNARY_EACH(machfunc_c_invsqrt, cx::InvSqrt)
-MF_EXPORT_UNARY(machfunc_c_square, cx::Square)
+MF_EXPORT_UNARY_SCREENED(machfunc_c_square, cx::Square)
 MF_EXPORT_UNARY(machfunc_c_recip, cx::Recip)
 MF_EXPORT_UNARY_EACH(machfunc_c_abs, cx::Abs)
-MF_EXPORT_UNARY(machfunc_c_abssquare, cx::AbsSquare)
+MF_EXPORT_UNARY_SCREENED(machfunc_c_abssquare, cx::AbsSquare)
 
 // ---- exported, without a flag word ----
 MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, unaryScalarLoop, cx::Log)

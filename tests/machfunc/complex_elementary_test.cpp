@@ -358,6 +358,31 @@ TEST(ComplexElementaryContract, FailureInsideLongRun) {
   for (size_t k = 700; k < out.size(); ++k) ASSERT_EQ(out[k].re, kSentinel.re);
 }
 
+// Square and abssquare screen each block for values a check could reject;
+// exact zeros are such values yet pass, so a flagged block must be finished
+// element by element and the run carried on to the real failure.
+TEST(ComplexElementaryContract, ScreenedBlocksCarryOnPastExactZeros) {
+  std::vector<mcomplex> in(1000, mcomplex{1, -1});
+  in[900] = mcomplex{1e-200, 1e-200};
+  std::vector<mcomplex> out(1000, kSentinel);
+  ASSERT_EQ(machfunc_c_square(out.data(), in.data(), 1000, kUnit, kBoth), 901);
+  for (size_t k = 0; k < 900; ++k) {
+    ASSERT_EQ(out[k].re, 0.0);
+    ASSERT_EQ(out[k].im, -2.0);
+  }
+  for (size_t k = 900; k < out.size(); ++k) ASSERT_EQ(out[k].re, kSentinel.re);
+
+  std::vector<mcomplex> zeros(1000, mcomplex{0, 0});
+  zeros[600] = mcomplex{1e-200, 0};
+  std::vector<double> mag(1000, kSentinelReal);
+  ASSERT_EQ(machfunc_c_abssquare(mag.data(), zeros.data(), 1000, kUnit, kTiny), 601);
+  for (size_t k = 0; k < 600; ++k) ASSERT_EQ(mag[k], 0.0);
+  for (size_t k = 600; k < mag.size(); ++k) ASSERT_EQ(mag[k], kSentinelReal);
+  zeros[600] = mcomplex{0, 0};
+  ASSERT_EQ(machfunc_c_abssquare(mag.data(), zeros.data(), 1000, kUnit, kTiny), 0);
+  EXPECT_EQ(mag[999], 0.0);
+}
+
 TEST(ComplexElementaryContract, CountZeroOrNegativeWritesNothing) {
   const mcomplex z = {0, 0};
   mcomplex out = kSentinel;
