@@ -141,13 +141,11 @@ void BM_SmallTensorReallocateVsOneAlignedPair(benchmark::State &state) {
   alternate(
       state, kReps,
       [&] {
-        for (int r = 0; r < kReps; ++r) {
-          // A similar shape: the capacity rule keeps the array.
-          benchmark::DoNotOptimize(
-              MTensor_allocateMemoryCommon(t, TALVEX_TYPE_REAL, 1, b, TENSOR_MODE_CHECKED));
-          benchmark::DoNotOptimize(
-              MTensor_allocateMemoryCommon(t, TALVEX_TYPE_REAL, 1, a, TENSOR_MODE_CHECKED));
-        }
+        // Alternating similar shapes: the capacity rule keeps the array, so
+        // no call reaches the allocator.
+        for (int r = 0; r < kReps; ++r)
+          benchmark::DoNotOptimize(MTensor_allocateMemoryCommon(
+              t, TALVEX_TYPE_REAL, 1, (r & 1) != 0 ? b : a, TENSOR_MODE_CHECKED));
       },
       [&] {
         for (int r = 0; r < kReps; ++r) {

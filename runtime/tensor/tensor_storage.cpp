@@ -81,6 +81,12 @@ void DataBlock_release(MTensor tensor) noexcept {
 
 namespace {
 
+inline bool sameExtents(mint n, const mint *a, const mint *b) noexcept {
+  for (mint i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Assigning an element type resets the detail record's bound and bits.
 void setType(MTensor t, mint type) noexcept {
   TensorProperty *p = t->properties;
@@ -157,8 +163,9 @@ void storeDimensions(MTensor t, mint rank, const mint *dimensions, mint length) 
     return;
   }
   if (length == 0) length = NumberOfElements_common(rank, dimensions, TENSOR_MODE_TRUSTED);
+  // At most 32 extents: a loop, not a library call.
   if (p->dimensions != dimensions)
-    std::memmove(p->dimensions, dimensions, sizeof(mint) * static_cast<size_t>(rank));
+    for (mint i = 0; i < rank; ++i) p->dimensions[i] = dimensions[i];
   p->rank = rank;
   t->length = length;
 }
@@ -215,18 +222,21 @@ extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
   if (!validRank(rank)) return TENSOR_ERR_RANK;
   if (!creatableType(type)) return TALVEX_ERR_TYPE;
   if (rank > 0 && dimensions == nullptr) return TENSOR_ERR_EXTENT;
-  for (mint i = 0; i < rank; ++i)
-    if (dimensions[i] < 0) return TENSOR_ERR_EXTENT;
   // A private copy of the extents: they may come from the tensor's own
   // dimensions array, which growing it frees.
   mint extents[TENSOR_MAX_RANK];
-  if (rank > 0) std::memcpy(extents, dimensions, sizeof(mint) * static_cast<size_t>(rank));
+  bool negative = false;
+  for (mint i = 0; i < rank; ++i) {
+    extents[i] = dimensions[i];
+    negative |= extents[i] < 0;
+  }
+  if (negative) return TENSOR_ERR_EXTENT;
   dimensions = rank > 0 ? extents : nullptr;
 
   TensorProperty *p = t->properties;
   mint rc;
   if (p->rank == rank && p->dimensions != nullptr && t->data != nullptr &&
-      EquivalentDimensions(rank, p->dimensions, dimensions) != 0) {
+      sameExtents(rank, p->dimensions, dimensions)) {
     // Same shape: at most the storage changes.
     if (t->data->elements == nullptr) {  // the empty block: no elements to hold
       setType(t, type);

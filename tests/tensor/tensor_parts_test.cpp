@@ -541,6 +541,69 @@ void randomRound(std::mt19937 &rng, mint type) {
   EXPECT_EQ(std::memcmp(after.data(), model.data(), sizeof(T) * model.size()), 0);
 }
 
+// One level of a valid selection is spoiled: a position out of range or 0,
+// or a span that cannot be normalised. Both directions answer 4 and write
+// nothing.
+void corruptedRound(std::mt19937 &rng) {
+  auto pick = [&](mint lo, mint hi) {
+    return std::uniform_int_distribution<mint>(lo, hi)(rng);
+  };
+  const mint rank = pick(1, 3);
+  std::vector<mint> dims;
+  for (mint i = 0; i < rank; ++i) dims.push_back(pick(1, 4));
+  Owned source(iota(dims));
+  const std::vector<mint> before = contents(source.get());
+  const mint k = pick(1, rank);
+  std::vector<Level> levels(static_cast<size_t>(k));
+  std::vector<mint> kinds;
+  std::vector<void *> specs;
+  const mint bad = pick(0, k - 1);
+  for (mint i = 0; i < k; ++i) {
+    Level &level = levels[static_cast<size_t>(i)];
+    const mint d = dims[static_cast<size_t>(i)];
+    encode(rng, d, level);
+    if (i == bad) {
+      const mint wrong[] = {0, d + 1, -d - 1, d + pick(2, 100), -d - pick(2, 100)};
+      const mint w = wrong[pick(0, 4)];
+      switch (pick(0, 2)) {
+        case 0:
+          level.kind = 0;
+          level.position = w;
+          break;
+        case 1:
+          level.kind = 1;
+          MTensor_delete(level.tensor.release());
+          *level.tensor.address() = ints({3}, {1, w, 1});
+          break;
+        default:
+          level.kind = 3;
+          MTensor_delete(level.tensor.release());
+          *level.tensor.address() =
+              pick(0, 1) ? ints({3}, {1, d + 1 + pick(0, 3), 1}) : ints({3}, {1, d, 0});
+          break;
+      }
+    }
+    kinds.push_back(level.kind);
+    specs.push_back(level.kind == 0 ? static_cast<void *>(&level.position)
+                                    : static_cast<void *>(level.tensor.get()));
+  }
+  Owned out(ints({2}, {-7, -8}));
+  ASSERT_EQ(extractPart(out.address(), source.get(), k, kinds.data(), specs.data()), 4);
+  EXPECT_EQ(contents(out.get()), (std::vector<mint>{-7, -8}));
+  Owned value(ints({}, {-9}));
+  ASSERT_EQ(assignPart(value.address(), source.get(), k, kinds.data(), specs.data()), 4);
+  EXPECT_EQ(contents(source.get()), before);
+}
+
+TEST_F(Parts, CorruptedSelectionsWriteNothing) {
+  std::mt19937 rng(1222);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    corruptedRound(rng);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(Parts, RandomSelectionsAgreeWithIndexLists) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 300; ++round) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <thread>
 
+#include "runtime/host/host_internal.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {
@@ -100,6 +101,19 @@ TEST(RankZero, SharedSlotIsStablePerThreadAndDistinctAcrossThreads) {
   EXPECT_NE(otherTensor, *slot);
   EXPECT_EQ(otherValue, 11);
   EXPECT_EQ(elements<mint>(*slot)[0], 7);  // the other thread wrote its own
+}
+
+TEST(RankZero, StartUpAgainKeepsTheSlotKeyAndTheEmptyBlock) {
+  MTensor *slot = LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, 0);
+  ASSERT_NE(slot, nullptr);
+  DataBlock *empty = talvex::tensor::emptyDataBlock();
+  EXPECT_EQ(talvex::host::tensorCoreInitialize(1), 0);
+  EXPECT_EQ(talvex::host::tensorCoreInitialize(2), 0);
+  EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, 0), slot);
+  EXPECT_EQ(talvex::tensor::emptyDataBlock(), empty);
+  EXPECT_EQ(empty->shareCount, 1);
+  EXPECT_EQ(empty->capacity, 0u);
+  EXPECT_EQ(empty->elements, nullptr);
 }
 
 TEST(RankZero, SharedRefusesBadArguments) {
