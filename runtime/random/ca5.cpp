@@ -157,9 +157,10 @@ mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *in
   return 0;
 }
 
+// Zero-filled, so a generator drawn from before seeding reads defined cells.
 umint *newCells(mint cellCount) noexcept {
   return static_cast<umint *>(
-      mem::allocate(sizeof(umint) * 2 * static_cast<std::size_t>(cellCount + kCA5Wrap)));
+      mem::allocateZeroed(sizeof(umint) * 2 * static_cast<std::size_t>(cellCount + kCA5Wrap)));
 }
 
 RandomGenerator *newInner(const CA5State &shape, const RandomGenerator *copyOf) noexcept {

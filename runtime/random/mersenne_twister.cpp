@@ -104,11 +104,12 @@ mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *in
   return 0;
 }
 
-// An inner generator with a fresh (uninitialised, or copied) state.
+// An inner generator with a fresh (zero-filled, or copied) state.
 RandomGenerator *newInner(const std::uint64_t *copyFrom) noexcept {
   RandomGenerator *inner = RandomGenerator_newGeneric();
   auto *holder = static_cast<StateHolder *>(mem::allocate(sizeof(StateHolder)));
-  auto *words = static_cast<std::uint64_t *>(mem::allocate(sizeof(std::uint64_t) * kN));
+  // Zero-filled, so a generator drawn from before seeding reads defined words.
+  auto *words = static_cast<std::uint64_t *>(mem::allocateZeroed(sizeof(std::uint64_t) * kN));
   if (inner == nullptr || holder == nullptr || words == nullptr) {
     RandomGenerator_deleteGeneric(inner);
     mem::release(holder);

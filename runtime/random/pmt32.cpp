@@ -83,11 +83,12 @@ mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *in
 }
 
 // An inner generator around a copy of the record template with its own
-// state words (uninitialised, or copied from the template's).
+// state words (zero-filled, or copied from the template's).
 RandomGenerator *newInner(const PMT32 &from, bool copyState) noexcept {
   RandomGenerator *inner = RandomGenerator_newGeneric();
   auto *rec = static_cast<PMT32 *>(mem::allocate(sizeof(PMT32)));
-  auto *state = static_cast<umint *>(mem::allocate(sizeof(umint) * kNN));
+  // Zero-filled, so a generator drawn from before seeding reads defined words.
+  auto *state = static_cast<umint *>(mem::allocateZeroed(sizeof(umint) * kNN));
   if (inner == nullptr || rec == nullptr || state == nullptr) {
     RandomGenerator_deleteGeneric(inner);
     mem::release(rec);

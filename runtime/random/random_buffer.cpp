@@ -100,7 +100,9 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
 extern "C" BufferData *BufferData_new(mint n) noexcept {
   if (n < 0) return nullptr;
   auto *b = static_cast<BufferData *>(mem::allocate(sizeof(BufferData)));
-  auto *words = static_cast<umint *>(mem::allocate(sizeof(umint) * static_cast<std::size_t>(n)));
+  // Zero-filled: a copy of a buffer that was never filled copies defined words.
+  auto *words =
+      static_cast<umint *>(mem::allocateZeroed(sizeof(umint) * static_cast<std::size_t>(n)));
   if (b == nullptr || words == nullptr) {
     mem::release(b);
     mem::release(words);

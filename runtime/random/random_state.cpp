@@ -220,7 +220,8 @@ RandomStateSnapshot *RandomState_select(const char *name, void *params, const um
   RandomGeneratorMethod *m = methodById(id);
   const bool seedFlag = seed != nullptr || count < 0;
   auto *g = static_cast<RandomGenerator *>(sys::slotGet(methodSlot(m)));
-  if (g == nullptr) {
+  const bool fresh = g == nullptr;
+  if (fresh) {
     if (m->allocate == nullptr || (g = m->allocate(params)) == nullptr) return nullptr;
     g->tag = newTag(id, name);
     if (g->tag == nullptr) {
@@ -235,7 +236,12 @@ RandomStateSnapshot *RandomState_select(const char *name, void *params, const um
     mem::release(s);
     return nullptr;
   }
-  if (seedFlag) seedEntry(e, seed, count);
+  // A new generator is never made current unseeded: without a seed it
+  // starts from the clock, as the start-up generator does.
+  if (seedFlag)
+    seedEntry(e, seed, count);
+  else if (fresh)
+    seedGenerator(g, nullptr, 0);
   e->flags |= kEntryIsCurrent;
   return s;
 }

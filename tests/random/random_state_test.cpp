@@ -217,6 +217,22 @@ TEST_F(RandomState, SelectUnknownOrFailingMethodInstallsNothing) {
   EXPECT_EQ(RandomGenerator_current(), before);
 }
 
+// A method made current by code without a seed word, on a thread that has
+// none of it yet, starts from the clock rather than from unseeded state.
+TEST_F(RandomState, NewGeneratorMadeCurrentWithoutSeedIsSeeded) {
+  std::vector<mint> got;
+  std::thread t([&got] {
+    ASSERT_EQ(RandomState_seedByCode(nullptr, 3), 0);
+    EXPECT_EQ(RandomGenerator_current()->tag->methodId, 2);
+    got = draw(1000);
+    RandomState_releaseThread();
+  });
+  t.join();
+  int zeros = 0;
+  for (mint v : got) zeros += v == 0;
+  EXPECT_LT(zeros, 10);  // an unseeded (zero) state would give only zeros
+}
+
 // Each host thread draws from its own generators: a seeded sequence is the
 // same whatever another thread does at the same time, and a thread that
 // never seeded gets a generator at its first draw.
