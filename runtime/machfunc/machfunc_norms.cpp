@@ -29,7 +29,8 @@ inline constexpr mint kNotFinite = 1001;
 
 bool finite(mreal v) noexcept { return std::isfinite(v); }
 
-// The largest of a and b, a NaN once seen staying the answer.
+// The larger of the running best and h; a NaN, once seen, stays the answer
+// so that the final finite check reports it.
 mreal maxKeepNaN(mreal best, mreal h) noexcept { return (h > best || h != h) ? h : best; }
 
 // Scaled sum of powers: the running largest magnitude divides every term,
