@@ -38,9 +38,9 @@ static_assert(std::int64_t{kLucas[43]} + kLucas[44] > 2147483647);
 template <class P>
 struct IntFn {
   using A = mint; using Out = mint;
-  static bool apply(mint x, unsigned, mint &out) noexcept {
+  static Fail32 apply(mint x, unsigned, mint &out) noexcept {
     out = P::of(x);
-    return true;
+    return Fail32{0};
   }
 };
 

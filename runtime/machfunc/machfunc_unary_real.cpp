@@ -10,6 +10,8 @@
 // do.
 #include <cerrno>
 #include <cmath>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/machfunc/kernel_loops.hpp"
@@ -23,89 +25,88 @@ namespace {
 // ---- rounding to integers ---------------------------------------------------
 //
 // Integer results lie in -2147483647..2147483646: 2147483647 itself fails, as
-// does anything at or below -2147483648 (and NaN). The floors below are exact
-// for every double and use only a truncating int32 conversion, which SSE2
-// vectorises; a value too large for it is passed on unchanged, and the range
-// test rejects it.
+// does anything at or below -2147483648 (and NaN). Everything here is
+// branch-free and vectorises at baseline SSE2: the nearest integer comes from
+// the classic 1.5 * 2^52 addition (exact for |x| < 2^51; larger magnitudes
+// fail anyway, and stay far outside the range), floor and ceiling correct it
+// by the sign of the exact difference, and the range test is a clamp into
+// -2147483648..2147483647 followed by a look at the two end values, which
+// also catches NaN (the clamp turns it into -2147483648).
 
-inline constexpr double kIntHigh = 2147483647.0;   // first value that fails above
-inline constexpr double kIntLow = -2147483648.0;   // first value that fails below
+inline constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
+inline constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
+inline constexpr std::uint64_t kOneBits = 0x3FF0000000000000ull;  // 1.0
 
-[[gnu::always_inline]] inline bool inIntRange(double d) noexcept {
-  return d < kIntHigh && d > kIntLow;  // false for NaN
+// Nearest integer, ties to even, in the default rounding mode.
+[[gnu::always_inline]] inline double nearestEven(double x) noexcept {
+  return (x + kRoundMagic) - kRoundMagic;
 }
 
-// The truncation toward zero of x when |x| < 2^31, else x itself.
-[[gnu::always_inline]] inline double truncNear(double x) noexcept {
-  const bool fits = x < 2147483648.0 && x > -2147483649.0;
-  const double xc = fits ? x : 0.0;
-  const double t = static_cast<double>(static_cast<mint>(xc));
-  return fits ? t : x;
+// 1.0 when v is negative (sign bit set), else 0.0; integer form.
+[[gnu::always_inline]] inline double oneIfNegative(double v) noexcept {
+  const std::uint64_t sign = std::bit_cast<std::uint64_t>(v) >> 63;
+  return std::bit_cast<double>((0 - sign) & kOneBits);
 }
 
+// floor(x) for |x| < 2^51: x - r is exact and negative exactly when r > x.
 [[gnu::always_inline]] inline double floorNear(double x) noexcept {
-  const double t = truncNear(x);
-  return t - (x < t ? 1.0 : 0.0);  // x < t only for a negative non-integer
+  const double r = nearestEven(x);
+  return r - oneIfNegative(x - r);
 }
 
 [[gnu::always_inline]] inline double ceilNear(double x) noexcept {
-  const double t = truncNear(x);
-  return t + (x > t ? 1.0 : 0.0);
+  const double r = nearestEven(x);
+  return r + oneIfNegative(r - x);
 }
 
-// The range test and the conversion: d is integral; out gets 0 on failure.
-[[gnu::always_inline]] inline bool toMint(double d, mint &out) noexcept {
-  const bool ok = inIntRange(d);
-  out = static_cast<mint>(ok ? d : 0.0);
-  return ok;
+// The range test and the conversion of an integral d: out gets the clamped
+// value; the verdict fails it at either end of the clamp.
+[[gnu::always_inline]] inline Fail32 toMint(double d, double low, double high,
+                                            mint &out) noexcept {
+  const double up = d > low ? d : low;  // maxsd: NaN becomes low
+  const double both = up < high ? up : high;
+  const mint n = static_cast<mint>(both);
+  out = n;
+  const mint lowInt = static_cast<mint>(low), highInt = static_cast<mint>(high);
+  return Fail32{static_cast<std::uint32_t>(n == lowInt) | static_cast<std::uint32_t>(n == highInt)};
 }
 
-// Nearest integer, ties to even. First the nearest with ties toward zero,
-// which is where the range test is made; then a tie whose candidate is odd
-// moves one step toward x. The step can leave the range only from
-// -2147483647 to -2147483648 (x = -2147483647.5), which fails as well: the
-// result must stay inside the symmetric range.
+// Nearest integer, ties to even. The result equals the two-step rule "nearest
+// with ties toward zero, then an odd tie moves one step toward x"; the range
+// test is made on the final value, so -2147483647.5 (whose even neighbour is
+// -2147483648) fails too: a result must stay inside the symmetric range.
 struct RealRound {
   using A = mreal; using Out = mint;
-  static bool apply(mreal x, unsigned, mint &out) noexcept {
-    const bool neg = x < 0.0;
-    const double f = floorNear(neg ? x + 0.5 : 0.5 - x);
-    const double d = neg ? f : -f;
-    const bool ok = inIntRange(d);
-    const mint n = static_cast<mint>(ok ? d : 0.0);
-    const double diff = x - d;  // exact: d is within one of x
-    const mint odd = n & 1;
-    const mint up = static_cast<mint>(diff > 0.5) | (static_cast<mint>(diff == 0.5) & odd);
-    const mint down = static_cast<mint>(diff < -0.5) | (static_cast<mint>(diff == -0.5) & odd);
-    // Unsigned arithmetic: n - 1 for n = -2147483647 must not be signed overflow.
-    const mint r = static_cast<mint>(static_cast<umint>(n) + static_cast<umint>(up) -
-                                     static_cast<umint>(down));
-    out = r;
-    return ok & (r != INT32_MIN);
+  static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
+    return toMint(nearestEven(x), -2147483648.0, 2147483647.0, out);
   }
 };
 
 struct RealFloor {
   using A = mreal; using Out = mint;
-  static bool apply(mreal x, unsigned, mint &out) noexcept { return toMint(floorNear(x), out); }
+  static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
+    return toMint(floorNear(x), -2147483648.0, 2147483647.0, out);
+  }
 };
 
 struct RealCeiling {
   using A = mreal; using Out = mint;
-  static bool apply(mreal x, unsigned, mint &out) noexcept { return toMint(ceilNear(x), out); }
-};
-
-// Toward zero; the magnitude 2147483647 fails on both sides.
-struct RealIntPart {
-  using A = mreal; using Out = mint;
-  static bool apply(mreal x, unsigned, mint &out) noexcept {
-    const double t = truncNear(x);
-    const bool ok = std::fabs(t) < kIntHigh;
-    out = static_cast<mint>(ok ? t : 0.0);
-    return ok;
+  static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
+    return toMint(ceilNear(x), -2147483648.0, 2147483647.0, out);
   }
 };
 
+// Toward zero: the floor of the magnitude with the sign of x; the magnitude
+// 2147483647 fails on both sides.
+struct RealIntPart {
+  using A = mreal; using Out = mint;
+  static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const double magnitude = floorNear(std::bit_cast<double>(bits & ~kSignBit));
+    const double t = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | (bits & kSignBit));
+    return toMint(t, -2147483647.0, 2147483647.0, out);
+  }
+};
 
 // ---- real functions with domain failures and checks ------------------------
 //
@@ -118,29 +119,65 @@ struct RealIntPart {
 
 enum : unsigned { kNoCheck = 0, kFinite = 1, kTiny = 2, kFiniteTiny = 3 };
 
+// `outside` and `tinyExempt` are 0 or 1 (integers, so that the kernels the
+// blocked loop runs keep their verdicts in vector lanes).
 struct Eval {
   double value;
   double checked;
-  bool inDomain;
-  bool tinyExempt;
+  std::uint64_t outside;     // 1: the argument is outside the domain
+  std::uint64_t tinyExempt;  // 1: a tiny checked value passes
 };
 
-[[gnu::always_inline]] inline Eval plain(double v) noexcept { return {v, v, true, false}; }
-[[gnu::always_inline]] inline Eval domain(double v, bool ok) noexcept { return {v, v, ok, false}; }
+[[gnu::always_inline]] inline Eval plain(double v) noexcept { return {v, v, 0, 0}; }
+[[gnu::always_inline]] inline Eval domain(double v, bool ok) noexcept { return {v, v, !ok, 0}; }
+[[gnu::always_inline]] inline Eval checkedOn(double v, double c, bool ok) noexcept {
+  return {v, c, !ok, 0};
+}
+
+// 1 when |v| is below the smallest normal double, zero included; integer
+// form, like the loops' own masks, so that block tests vectorise.
+[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
+  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
+  return (magnitude - 0x0010000000000000ull) >> 63;
+}
 
 template <class F>
 struct RealFn {
   using A = mreal; using Out = mreal;
-  static bool apply(mreal x, unsigned flags, mreal &out) noexcept {
+  static Fail64 apply(mreal x, unsigned flags, mreal &out) noexcept {
     const Eval e = F::eval(x);
     out = e.value;
-    const bool badFinite =
-        (F::kChecks & kFinite) && (flags & MF_CHECK_OVERFLOW) && notFinite(e.checked);
-    const bool badTiny = (F::kChecks & kTiny) && (flags & MF_CHECK_UNDERFLOW) &&
-                         std::fabs(e.checked) < TALVEX_TINY && !e.tinyExempt;
-    return e.inDomain & !badFinite & !badTiny;
+    const std::uint64_t wantFinite = (F::kChecks & kFinite) ? (flags >> 1) & 1u : 0u;
+    const std::uint64_t wantTiny = (F::kChecks & kTiny) ? flags & 1u : 0u;
+    return Fail64{e.outside | (wantFinite & notFiniteMask(e.checked)) |
+                  (wantTiny & belowTinyMask(e.checked) & (e.tinyExempt ^ 1u))};
   }
 };
+
+// Kernels whose element is a library call. The call dominates and does not
+// vectorise, so the blocked path (which evaluates every element twice, once
+// for the block's verdict and once to store it) would only pay for it twice;
+// these run the one-pass element loop instead. Its branch on the verdict is
+// taken only at a failure, so it is predicted.
+template <class Op>
+mint unaryOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  if (n <= 0) return 0;
+  const std::ptrdiff_t so = n == 1 ? 1 : s[0];  // compiled scalar code: no stride read
+  const std::ptrdiff_t sx = n == 1 ? 1 : s[1];
+  return unaryStrided<Op>(static_cast<typename Op::Out *>(out),
+                          static_cast<const typename Op::A *>(a), n, so, sx, flags);
+}
+
+// Library-call kernels take the one-pass loop; the others the shared one.
+#define UR_EXPORT_CALL(name, Op)                                                    \
+  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
+      noexcept {                                                                    \
+    return ::talvex::mf::unaryOnePass<Op>(out, a, n, s, f);                         \
+  }
+#define UR_INTERNAL_CALL(name, Op)                                                  \
+  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
+    return ::talvex::mf::unaryOnePass<Op>(out, a, n, s, f);                         \
+  }
 
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kHalfPi = 1.5707963267948966;
@@ -194,20 +231,20 @@ struct Acsc { static constexpr unsigned kChecks = kFiniteTiny;
   static Eval eval(double x) noexcept {
     const double c = 1 / x;
     const bool ok = !(std::fabs(c) > 1);
-    return {std::asin(ok ? c : 0.0), c, ok, false};
+    return checkedOn(std::asin(ok ? c : 0.0), c, ok);
   } };
 struct Asec { static constexpr unsigned kChecks = kFiniteTiny;
   static Eval eval(double x) noexcept {
     const double c = 1 / x;
     const bool ok = !(std::fabs(c) > 1);
-    return {std::acos(ok ? c : 0.0), c, ok, false};
+    return checkedOn(std::acos(ok ? c : 0.0), c, ok);
   } };
 // At x = 0 (either sign) the value is +pi/2 and 1/x is not checked.
 struct Acot { static constexpr unsigned kChecks = kTiny;
   static Eval eval(double x) noexcept {
     const bool zero = x == 0;
     const double c = 1 / (zero ? 1.0 : x);
-    return {zero ? kHalfPi : std::atan(c), zero ? 1.0 : c, true, false};
+    return checkedOn(zero ? kHalfPi : std::atan(c), zero ? 1.0 : c, true);
   } };
 
 // Inverse hyperbolic functions by the runtime's own approximations.
@@ -218,7 +255,7 @@ struct Acosh { static constexpr unsigned kChecks = kNoCheck;
 struct Atanh { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept { const bool ok = !(std::fabs(x) >= 1); return domain(ownAtanh(ok ? x : 0.0), ok); } };
 struct Acsch { static constexpr unsigned kChecks = kFiniteTiny;
-  static Eval eval(double x) noexcept { const double c = 1 / x; return {ownAsinh(c), c, true, false}; } };
+  static Eval eval(double x) noexcept { const double c = 1 / x; return checkedOn(ownAsinh(c), c, true); } };
 struct Asech { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept {
     const bool ok = !(x <= 0 || x > 1);
@@ -228,7 +265,7 @@ struct Acoth { static constexpr unsigned kChecks = kTiny;
   static Eval eval(double x) noexcept {
     const bool ok = !(std::fabs(x) <= 1);
     const double c = 1 / (ok ? x : 2.0);
-    return {ownAtanh(c), c, ok, false};
+    return checkedOn(ownAtanh(c), c, ok);
   } };
 
 // Powers, roots and the other elementary kernels.
@@ -237,7 +274,11 @@ struct Sqrt { static constexpr unsigned kChecks = kNoCheck;
 struct InvSqrt { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept { const bool ok = !(x <= 0); return domain(1 / std::sqrt(ok ? x : 1.0), ok); } };
 struct Square { static constexpr unsigned kChecks = kFiniteTiny;
-  static Eval eval(double x) noexcept { const double v = x * x; return {v, v, true, x == 0}; } };
+  static Eval eval(double x) noexcept {
+    const double v = x * x;
+    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull;
+    return {v, v, 0, (magnitude - 1) >> 63};  // exempt exactly when x is 0
+  } };
 struct Recip { static constexpr unsigned kChecks = kFiniteTiny;
   static Eval eval(double x) noexcept { return plain(1 / x); } };
 struct Sinc { static constexpr unsigned kChecks = kTiny;
@@ -249,7 +290,7 @@ struct Haversine { static constexpr unsigned kChecks = kTiny;
   static Eval eval(double x) noexcept {
     const double s = std::sin(x / 2);
     const double v = x == 0 ? 0.0 : s * s;
-    return {v, v, true, v == 0};
+    return {v, v, 0, v == 0};
   } };
 struct InverseHaversine { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept {
@@ -260,13 +301,13 @@ struct InverseHaversine { static constexpr unsigned kChecks = kNoCheck;
 struct Gudermannian { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double t = std::tanh(x / 2);
-    return {x == 0 ? 0.0 : 2 * std::atan(t), t, true, false};
+    return checkedOn(x == 0 ? 0.0 : 2 * std::atan(t), t, true);
   } };
 struct InverseGudermannian { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double t = std::tan(x / 2);
     const bool ok = !(std::fabs(t) >= 1);
-    return {x == 0 ? 0.0 : 2 * ownAtanh(ok ? t : 0.0), t, ok, false};
+    return checkedOn(x == 0 ? 0.0 : 2 * ownAtanh(ok ? t : 0.0), t, ok);
   } };
 
 // Error functions: one shared evaluation, two ways of combining it.
@@ -317,34 +358,41 @@ struct Arg { static constexpr unsigned kChecks = kNoCheck;
 template <class P>
 struct RealPredicate {
   using A = mreal; using Out = mint;
-  static bool apply(mreal x, unsigned, mint &out) noexcept {
-    out = P::of(x);
-    return true;
+  static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
+    out = static_cast<mint>(P::of(x));
+    return Fail32{0};
   }
 };
 
 // 0 only for x = 0 (either sign); NaN counts as not negative.
-struct SignOf { static mint of(double x) noexcept { return x == 0 ? 0 : (x < 0 ? -1 : 1); } };
-struct IsPositive { static mint of(double x) noexcept { return x > 0; } };
-struct IsNegative { static mint of(double x) noexcept { return x < 0; } };
-struct IsNonPositive { static mint of(double x) noexcept { return x <= 0; } };
-struct IsNonNegative { static mint of(double x) noexcept { return x >= 0; } };
-struct IsNonZero { static mint of(double x) noexcept { return x != 0; } };
+// The classes are formed as reals (selects of constants, one conversion), the
+// form in which the comparisons vectorise.
+struct SignOf {
+  static double of(double x) noexcept {
+    const double zero = x == 0 ? 1.0 : 0.0, negative = x < 0 ? 2.0 : 0.0;
+    return 1.0 - zero - negative;
+  }
+};
+struct IsPositive { static double of(double x) noexcept { return x > 0 ? 1.0 : 0.0; } };
+struct IsNegative { static double of(double x) noexcept { return x < 0 ? 1.0 : 0.0; } };
+struct IsNonPositive { static double of(double x) noexcept { return x <= 0 ? 1.0 : 0.0; } };
+struct IsNonNegative { static double of(double x) noexcept { return x >= 0 ? 1.0 : 0.0; } };
+struct IsNonZero { static double of(double x) noexcept { return x != 0 ? 1.0 : 0.0; } };
 
 }  // namespace
 
-MF_INTERNAL_UNARY(d_csc, RealFn<Csc>)
-MF_INTERNAL_UNARY(d_sec, RealFn<Sec>)
-MF_INTERNAL_UNARY(d_cot, RealFn<Cot>)
-MF_INTERNAL_UNARY(d_csch, RealFn<Csch>)
-MF_INTERNAL_UNARY(d_sech, RealFn<Sech>)
-MF_INTERNAL_UNARY(d_coth, RealFn<Coth>)
-MF_INTERNAL_UNARY(d_acsc, RealFn<Acsc>)
-MF_INTERNAL_UNARY(d_asec, RealFn<Asec>)
-MF_INTERNAL_UNARY(d_acot, RealFn<Acot>)
-MF_INTERNAL_UNARY(d_acsch, RealFn<Acsch>)
-MF_INTERNAL_UNARY(d_asech, RealFn<Asech>)
-MF_INTERNAL_UNARY(d_acoth, RealFn<Acoth>)
+UR_INTERNAL_CALL(d_csc, RealFn<Csc>)
+UR_INTERNAL_CALL(d_sec, RealFn<Sec>)
+UR_INTERNAL_CALL(d_cot, RealFn<Cot>)
+UR_INTERNAL_CALL(d_csch, RealFn<Csch>)
+UR_INTERNAL_CALL(d_sech, RealFn<Sech>)
+UR_INTERNAL_CALL(d_coth, RealFn<Coth>)
+UR_INTERNAL_CALL(d_acsc, RealFn<Acsc>)
+UR_INTERNAL_CALL(d_asec, RealFn<Asec>)
+UR_INTERNAL_CALL(d_acot, RealFn<Acot>)
+UR_INTERNAL_CALL(d_acsch, RealFn<Acsch>)
+UR_INTERNAL_CALL(d_asech, RealFn<Asech>)
+UR_INTERNAL_CALL(d_acoth, RealFn<Acoth>)
 MF_INTERNAL_UNARY(d_abs, RealFn<Magnitude>)
 MF_INTERNAL_UNARY(d_arg, RealFn<Arg>)
 MF_INTERNAL_UNARY(d_sign, RealPredicate<SignOf>)
@@ -372,36 +420,36 @@ MF_EXPORT_UNARY(machfunc_d_round, RealRound)
 MF_EXPORT_UNARY(machfunc_d_floor, RealFloor)
 MF_EXPORT_UNARY(machfunc_d_ceiling, RealCeiling)
 MF_EXPORT_UNARY(machfunc_d_intpart, RealIntPart)
-MF_EXPORT_UNARY(machfunc_d_fracpart, RealFn<FracPart>)
-MF_EXPORT_UNARY(machfunc_d_mod1, RealFn<Mod1>)
-MF_EXPORT_UNARY(machfunc_d_exp, RealFn<Exp>)
-MF_EXPORT_UNARY(machfunc_d_log, RealFn<Log>)
-MF_EXPORT_UNARY(machfunc_d_logtwo, RealFn<LogTwo>)
-MF_EXPORT_UNARY(machfunc_d_logten, RealFn<LogTen>)
-MF_EXPORT_UNARY(machfunc_d_sin, RealFn<Sin>)
-MF_EXPORT_UNARY(machfunc_d_cos, RealFn<Cos>)
-MF_EXPORT_UNARY(machfunc_d_tan, RealFn<Tan>)
-MF_EXPORT_UNARY(machfunc_d_asin, RealFn<Asin>)
-MF_EXPORT_UNARY(machfunc_d_acos, RealFn<Acos>)
-MF_EXPORT_UNARY(machfunc_d_atan, RealFn<Atan>)
-MF_EXPORT_UNARY(machfunc_d_sinh, RealFn<Sinh>)
-MF_EXPORT_UNARY(machfunc_d_cosh, RealFn<Cosh>)
-MF_EXPORT_UNARY(machfunc_d_tanh, RealFn<Tanh>)
-MF_EXPORT_UNARY(machfunc_d_asinh, RealFn<Asinh>)
-MF_EXPORT_UNARY(machfunc_d_acosh, RealFn<Acosh>)
-MF_EXPORT_UNARY(machfunc_d_atanh, RealFn<Atanh>)
-MF_EXPORT_UNARY(machfunc_d_sqrt, RealFn<Sqrt>)
-MF_EXPORT_UNARY(machfunc_d_invsqrt, RealFn<InvSqrt>)
+UR_EXPORT_CALL(machfunc_d_fracpart, RealFn<FracPart>)
+UR_EXPORT_CALL(machfunc_d_mod1, RealFn<Mod1>)
+UR_EXPORT_CALL(machfunc_d_exp, RealFn<Exp>)
+UR_EXPORT_CALL(machfunc_d_log, RealFn<Log>)
+UR_EXPORT_CALL(machfunc_d_logtwo, RealFn<LogTwo>)
+UR_EXPORT_CALL(machfunc_d_logten, RealFn<LogTen>)
+UR_EXPORT_CALL(machfunc_d_sin, RealFn<Sin>)
+UR_EXPORT_CALL(machfunc_d_cos, RealFn<Cos>)
+UR_EXPORT_CALL(machfunc_d_tan, RealFn<Tan>)
+UR_EXPORT_CALL(machfunc_d_asin, RealFn<Asin>)
+UR_EXPORT_CALL(machfunc_d_acos, RealFn<Acos>)
+UR_EXPORT_CALL(machfunc_d_atan, RealFn<Atan>)
+UR_EXPORT_CALL(machfunc_d_sinh, RealFn<Sinh>)
+UR_EXPORT_CALL(machfunc_d_cosh, RealFn<Cosh>)
+UR_EXPORT_CALL(machfunc_d_tanh, RealFn<Tanh>)
+UR_EXPORT_CALL(machfunc_d_asinh, RealFn<Asinh>)
+UR_EXPORT_CALL(machfunc_d_acosh, RealFn<Acosh>)
+UR_EXPORT_CALL(machfunc_d_atanh, RealFn<Atanh>)
+UR_EXPORT_CALL(machfunc_d_sqrt, RealFn<Sqrt>)
+UR_EXPORT_CALL(machfunc_d_invsqrt, RealFn<InvSqrt>)
 MF_EXPORT_UNARY(machfunc_d_square, RealFn<Square>)
 MF_EXPORT_UNARY(machfunc_d_recip, RealFn<Recip>)
-MF_EXPORT_UNARY(machfunc_d_sinc, RealFn<Sinc>)
-MF_EXPORT_UNARY(machfunc_d_haversine, RealFn<Haversine>)
-MF_EXPORT_UNARY(machfunc_d_inversehaversine, RealFn<InverseHaversine>)
-MF_EXPORT_UNARY(machfunc_d_gudermannian, RealFn<Gudermannian>)
-MF_EXPORT_UNARY(machfunc_d_inversegudermannian, RealFn<InverseGudermannian>)
-MF_EXPORT_UNARY(machfunc_d_erf, ErrorFn<false>)
-MF_EXPORT_UNARY(machfunc_d_erfc, ErrorFn<true>)
+UR_EXPORT_CALL(machfunc_d_sinc, RealFn<Sinc>)
+UR_EXPORT_CALL(machfunc_d_haversine, RealFn<Haversine>)
+UR_EXPORT_CALL(machfunc_d_inversehaversine, RealFn<InverseHaversine>)
+UR_EXPORT_CALL(machfunc_d_gudermannian, RealFn<Gudermannian>)
+UR_EXPORT_CALL(machfunc_d_inversegudermannian, RealFn<InverseGudermannian>)
+UR_EXPORT_CALL(machfunc_d_erf, ErrorFn<false>)
+UR_EXPORT_CALL(machfunc_d_erfc, ErrorFn<true>)
 MF_EXPORT_UNARY(machfunc_d_set, RealFn<Copy>)
 MF_EXPORT_UNARY(machfunc_d_minus, RealFn<Negate>)
-MF_EXPORT_UNARY(machfunc_d_fibonacci, RealFn<Fibonacci>)
-MF_EXPORT_UNARY(machfunc_d_lucasl, RealFn<Lucas>)
+UR_EXPORT_CALL(machfunc_d_fibonacci, RealFn<Fibonacci>)
+UR_EXPORT_CALL(machfunc_d_lucasl, RealFn<Lucas>)
