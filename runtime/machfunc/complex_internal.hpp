@@ -4,9 +4,12 @@
 // with count 1 and the caller's flag word would).
 //
 // Every apply reads its operand by value before it assigns `out`, assigns
-// `out` on every path, and answers false when the element fails; the checks
-// are the standard finite and tiny checks of kernel_loops.hpp, each with the
-// exemption written next to it.
+// `out` on every path, and answers its verdict (false, or a nonzero mask,
+// when the element fails); the checks are the standard finite and tiny
+// checks of kernel_loops.hpp, each with the exemption written next to it.
+// Three loops serve them: the blocked unaryLoop for cheap operations, a
+// screened variant of it, and an element-by-element loop for operations
+// that call the math library.
 #pragma once
 
 #include <bit>
@@ -172,7 +175,7 @@ struct Exp {
     const double m = std::exp(z.re);
     out.re = m * std::cos(z.im);
     out.im = m * std::sin(z.im);
-    // exp never is 0, so a magnitude that underflowed fails even at 0.
+    // exp is never 0, so a magnitude that underflowed fails even at 0.
     const bool magnitudeOk = tinyPart(m, false, flags);
     return magnitudeOk & finitePart(out.re, flags) & finitePart(out.im, flags) &
            tinyPart(out.re, out.re == 0.0, flags) & tinyPart(out.im, out.im == 0.0, flags);
@@ -269,16 +272,17 @@ struct Square {
   }
 };
 
-// 1 / z by Smith's method, so no intermediate overflows needlessly. z = 0
-// gives NaN parts, which only the finite check rejects.
-// Smith's two branches merged by bit selects (compiled as data, not control
-// flow, so the loop vectorises); each keeps its own roundings, and f is a
-// rounded double before use.
+// a where mask is all ones, b where it is 0: a select the vectoriser keeps
+// as data, not control flow.
 [[gnu::always_inline]] inline double pick(std::uint64_t mask, double a, double b) noexcept {
   return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
                                (std::bit_cast<std::uint64_t>(b) & ~mask));
 }
 
+// 1 / z by Smith's method, so no intermediate overflows needlessly. z = 0
+// gives NaN parts, which only the finite check rejects. The two branches
+// are merged by selects; each keeps its own roundings, and f is a rounded
+// double before use.
 struct Recip {
   using A = mcomplex; using Out = mcomplex;
   static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
