@@ -38,6 +38,27 @@ TEST(MersenneTwister, PublishedOutputsAfterTheTestKey) {
   for (std::uint64_t expected : kReference) EXPECT_EQ(next64(g.g), expected);
 }
 
+// Reals take 52 bits each from the same stream: f = the next 52 bits / 2^52.
+TEST(MersenneTwister, RealsReadThePublishedStream) {
+  Owned g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  seed(g.g, {0x12345, 0, 0x23456, 0, 0x34567, 0, 0x45678, 0});
+  constexpr int kReals = 16 * 64 / 52;
+  mreal x[kReals];
+  ASSERT_EQ(g->ops->reals(x, kReals, 0.0, 1.0, g.g), 0);
+  auto streamBit = [](int i) { return (kReference[i / 64] >> (63 - i % 64)) & 1u; };
+  for (int r = 0; r < kReals; ++r) {
+    std::uint64_t f = 0;
+    for (int b = 0; b < 52; ++b) f = (f << 1) | streamBit(52 * r + b);
+    EXPECT_EQ(x[r], static_cast<mreal>(f) * 0x1p-52) << r;
+  }
+  mint v[4];
+  Owned h(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  seed(h.g, {0x12345, 0, 0x23456, 0, 0x34567, 0, 0x45678, 0});
+  ASSERT_EQ(h->ops->integers(v, 4, 0, 65535, h.g), 0);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(static_cast<std::uint64_t>(v[i]), (kReference[0] >> (48 - 16 * i)) & 0xFFFFu);
+}
+
 TEST(MersenneTwister, SeedWordsBuildTheKeyLowHalfFirst) {
   Owned a(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   Owned b(MersenneTwister_alloc(nullptr), MersenneTwister_free);
