@@ -1,6 +1,7 @@
 // Checked integer arithmetic kernels. Exact results are formed in 64 bits,
 // so every range test is a plain comparison against the symmetric mint
 // range -2147483647..2147483647; -2147483648 counts as overflow.
+#include <bit>
 #include <cstdint>
 
 #include "runtime/machfunc/kernel_loops.hpp"
@@ -59,16 +60,19 @@ struct IntSubtract {
 
 struct IntTimes {
   using A = mint; using B = mint; using Out = mint;
-  static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
+  static Fail64 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
     // The double product is exact whenever it could lie in range (below
     // 2^53), and a product beyond 2^53 cannot round back into range, so one
-    // comparison decides; it vectorises where a 64-bit integer product
-    // would not. Same verdict as the classic small-operand / divide-back
-    // test, without a division.
+    // magnitude comparison decides: the same verdict as the classic
+    // small-operand / divide-back test, without a division. The comparison
+    // is done on the bit pattern (for non-negative doubles it orders like
+    // the value) in 64-bit integer lanes, which SSE2 vectorises.
     const double p = static_cast<double>(a) * static_cast<double>(b);
     out = static_cast<mint>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-    const auto bad = static_cast<std::uint32_t>((p > 2147483647.0) | (p < -2147483647.0));
-    return checked(flags, bad);
+    constexpr std::uint64_t kMaxBits = std::bit_cast<std::uint64_t>(2147483647.0);
+    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(p) & 0x7FFFFFFFFFFFFFFFull;
+    const std::uint64_t outOfRange = (kMaxBits - magnitude) >> 63;
+    return Fail64{static_cast<std::uint64_t>((flags >> 2) & 1u) & outOfRange};
   }
 };
 
