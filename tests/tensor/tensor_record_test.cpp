@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "tests/tensor/tensor_test_support.hpp"
@@ -174,6 +175,12 @@ struct CountCase {
 
 std::int32_t wrapped(std::int64_t a, std::int64_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+void PrintTo(const CountCase &c, std::ostream *os) {
+  *os << "extents";
+  for (mint d : c.dims) *os << ' ' << d;
+  *os << " mode " << c.mode;
 }
 
 class NumberOfElementsTest : public ::testing::TestWithParam<CountCase> {};

@@ -1,4 +1,5 @@
 // Shape predicates and the memory-footprint estimate.
+#include <ostream>
 #include <vector>
 
 #include "tests/tensor/tensor_test_support.hpp"
@@ -27,6 +28,14 @@ struct PairCase {
   mint maxRank;  // meaningful when compatible
   bool maxIsB;
 };
+
+void PrintTo(const PairCase &c, std::ostream *os) {
+  *os << "(";
+  for (mint d : c.a) *os << ' ' << d;
+  *os << " ) and (";
+  for (mint d : c.b) *os << ' ' << d;
+  *os << " )";
+}
 
 class CompatibleTest : public ::testing::TestWithParam<PairCase> {};
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,8 @@ struct BadCase {
   std::vector<mint> dims;
   mint mode, code;
 };
+
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.what; }
 
 class BadAllocationTest : public ::testing::TestWithParam<BadCase> {};
 
