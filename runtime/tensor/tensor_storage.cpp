@@ -10,6 +10,7 @@
 // or (after a 403 in the middle of reallocation) it has no data block and
 // length 0.
 #include <cstring>
+#include <limits>
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
@@ -81,6 +82,10 @@ void DataBlock_release(MTensor tensor) noexcept {
 
 namespace {
 
+// The detail bound of an integer tensor: 2^31 - 96, exactly representable.
+constexpr mreal kIntegerBound = 2147483552.0;
+constexpr mreal kInfinity = std::numeric_limits<mreal>::infinity();
+
 inline bool sameExtents(mint n, const mint *a, const mint *b) noexcept {
   for (mint i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
@@ -92,7 +97,7 @@ void setType(MTensor t, mint type) noexcept {
   TensorProperty *p = t->properties;
   p->type = type;
   if (p->detail != nullptr) {
-    p->detail->bound = type == TALVEX_TYPE_INTEGER ? 2147483552.0 : -__builtin_inf();
+    p->detail->bound = type == TALVEX_TYPE_INTEGER ? kIntegerBound : -kInfinity;
     p->detail->bits = 32;
   }
 }
