@@ -64,13 +64,20 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
   const mint L = rangeBitLength(width);
   const umint ulo = static_cast<umint>(lo);
   StreamCursor c(rb);
+  // A failed refill stops the draw: the value it spoiled and the later ones
+  // stay unwritten.
   if (width == kBitMask[L]) {
-    for (mint i = 0; i < count; ++i) out[i] = static_cast<mint>(ulo + c.take(L));
+    for (mint i = 0; i < count; ++i) {
+      const umint v = c.take(L);
+      if (c.failure() != 0) [[unlikely]] break;
+      out[i] = static_cast<mint>(ulo + v);
+    }
   } else {
     for (mint i = 0; i < count; ++i) {
       umint v;
       do v = c.take(L);
       while (v > width);  // a failed refill yields zeros, so this ends
+      if (c.failure() != 0) [[unlikely]] break;
       out[i] = static_cast<mint>(ulo + v);
     }
   }
@@ -87,7 +94,9 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   const mreal base = hi - d;
   StreamCursor c(rb);
   for (mint i = 0; i < count; ++i) {
-    out[i] = base + d * halfOpenUnit(c.take52());
+    const std::uint64_t f = c.take52();
+    if (c.failure() != 0) [[unlikely]] break;
+    out[i] = base + d * halfOpenUnit(f);
   }
   c.sync();
   return c.failure();

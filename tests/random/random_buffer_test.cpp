@@ -4,6 +4,7 @@
 // multi-word naturals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,38 @@ TEST(BufferedBits, EveryWidthReadsTheStreamInOrder) {
     for (mint b = 0; b < n; ++b) expected = (expected << 1) | streamBit(consumed++);
     ASSERT_EQ(c.g->ops->bits(n, c.g.g), expected) << "round " << round << " n " << n;
   }
+}
+
+// A fill that fails on its second call: draws stop there with its code.
+mint failingFill(umint *words, mint *size, mint *bitCount, RandomGenerator *) noexcept {
+  if (gRefills++ > 0) return 77;
+  for (mint i = 0; i < *size; ++i) words[i] = 0xFFFFFFFFu;
+  *bitCount = 32;
+  return 0;
+}
+
+TEST(RandomBuffer, AFailedRefillStopsTheDraw) {
+  gRefills = 0;
+  Owned g(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  mint ints[8];
+  std::fill(ints, ints + 8, -1);
+  // Taking the last bits of the buffer moves on and refills, so the value
+  // whose draw set off the failed refill is not delivered either.
+  EXPECT_EQ(g->ops->integers(ints, 8, 0, 255, g.g), 77);
+  EXPECT_EQ(ints[6], 255);
+  EXPECT_EQ(ints[7], -1);
+  gRefills = 0;
+  Owned h(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  std::fill(ints, ints + 8, -1);
+  EXPECT_EQ(h->ops->integers(ints, 8, 0, 65535, h.g), 77);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ints[i], 65535) << i;
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(ints[i], -1) << i;
+  gRefills = 0;
+  Owned r(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  mreal reals[3] = {-1, -1, -1};
+  EXPECT_EQ(r->ops->reals(reals, 3, 0.0, 1.0, r.g), 77);
+  EXPECT_EQ(reals[0], 1.0 - 0x1p-52);
+  EXPECT_EQ(reals[1], -1.0);
 }
 
 TEST(BufferData, CopyClearAndEmptyState) {
