@@ -41,23 +41,56 @@ constexpr double kHalfPi = 1.5707963267948966;
 [[gnu::always_inline]] inline std::uint64_t flushedMask(double p, double x, double y) noexcept {
   return zeroMask(p) & (zeroMask(x) ^ 1u) & (zeroMask(y) ^ 1u);
 }
-[[gnu::always_inline]] inline std::uint64_t wantFinite(unsigned flags) noexcept {
-  return (flags >> 1) & 1u;
-}
 [[gnu::always_inline]] inline std::uint64_t wantTiny(unsigned flags) noexcept { return flags & 1u; }
+// All ones when flag bit 2 is set.
+[[gnu::always_inline]] inline std::uint64_t finiteLanes(unsigned flags) noexcept {
+  return 0u - static_cast<std::uint64_t>((flags >> 1) & 1u);
+}
+// v - v is +0 for every finite v and NaN for infinities and NaNs: nonzero
+// bits exactly when the finite check fails (one subtraction).
+[[gnu::always_inline]] inline std::uint64_t nonFiniteBits(double v) noexcept {
+  return std::bit_cast<std::uint64_t>(v - v);
+}
+[[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
+  return nonFiniteBits(v) & finiteLanes(flags);
+}
 
 // Finite check of both parts, then a tiny check per part that is waived
 // where the part's exemption mask is 1.
 [[gnu::always_inline]] inline Fail64 partsChecked(mcomplex v, std::uint64_t reExempt,
                                                   std::uint64_t imExempt, unsigned flags) noexcept {
-  const std::uint64_t fin = wantFinite(flags) & (notFiniteMask(v.re) | notFiniteMask(v.im));
+  const std::uint64_t fin = (nonFiniteBits(v.re) | nonFiniteBits(v.im)) & finiteLanes(flags);
   const std::uint64_t tiny = wantTiny(flags) & ((belowTinyMask(v.re) & (reExempt ^ 1u)) |
                                                 (belowTinyMask(v.im) & (imExempt ^ 1u)));
   return Fail64{fin | tiny};
 }
 
-[[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
-  return wantFinite(flags) & notFiniteMask(v);
+// Both checks with the usual exemption (an exact zero passes), both parts.
+[[gnu::always_inline]] inline Fail64 standardParts(mcomplex v, unsigned flags) noexcept {
+  const std::uint64_t fin = (nonFiniteBits(v.re) | nonFiniteBits(v.im)) & finiteLanes(flags);
+  return Fail64{fin | (wantTiny(flags) & (subnormalMask(v.re) | subnormalMask(v.im)))};
+}
+[[gnu::always_inline]] inline Fail64 standardReal(double v, unsigned flags) noexcept {
+  return Fail64{finiteFail(v, flags) | (wantTiny(flags) & subnormalMask(v))};
+}
+
+// An operation whose every failure comes from the flag word cannot fail
+// under a flag word without bits 1 and 2; this view of it says so at
+// compile time, which leaves the blocked loop a plain computing loop.
+template <class Op>
+struct Unchecked : Op {
+  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned, typename Op::Out &out) noexcept {
+    (void)Op::apply(x, y, 0u, out);
+    return Fail64{0};
+  }
+};
+
+template <class Op>
+mint flagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
+                unsigned flags) noexcept {
+  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
+    return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
+  return binaryLoop<Op>(out, a, b, n, s, flags);
 }
 
 // Operand conversion: a real or integer operand is a complex number with
@@ -80,18 +113,18 @@ struct Pair {
 // ---- plus and subtract ------------------------------------------------------
 
 struct CcPlus : Pair<mcomplex, mcomplex> {
-  static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
     out.re = x.re + y.re;
     out.im = x.im + y.im;
-    return Fail64{complexFailMask(out, flags)};
+    return standardParts(out, flags);
   }
 };
 
 struct CcSubtract : Pair<mcomplex, mcomplex> {
-  static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
     out.re = x.re - y.re;
     out.im = x.im - y.im;
-    return Fail64{complexFailMask(out, flags)};
+    return standardParts(out, flags);
   }
 };
 
@@ -100,7 +133,7 @@ struct CcSubtract : Pair<mcomplex, mcomplex> {
 // a copy that is not checked.
 template <class X, class Y, bool Minus>
 struct MixedPlusMinus : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
     const mcomplex a = toComplex(x), b = toComplex(y);
     out.re = Minus ? a.re - b.re : a.re + b.re;
     if constexpr (isComplex<X>) {
@@ -108,7 +141,7 @@ struct MixedPlusMinus : Pair<X, Y> {
     } else {
       out.im = Minus ? -b.im : b.im;
     }
-    return Fail64{realFailMask(out.re, flags)};
+    return standardReal(out.re, flags);
   }
 };
 
@@ -117,6 +150,11 @@ struct MixedPlusMinus : Pair<X, Y> {
 // (a + bi)(c + di). A part below the threshold fails when it is nonzero, or
 // when it is zero although one of its products flushed to zero from two
 // nonzero factors; zeros from cancellation or zero factors pass.
+//
+// The tiny test works on sign bits so that one shift ends it: with
+// m(v) = |bits(v)| - 1, the sign bit of m(v) says v is 0; that of
+// |bits(v)| - 2^52 says |v| is below the smallest normal. A product p of x
+// and y flushed when m(p) has its sign bit and neither m(x) nor m(y) has.
 [[gnu::always_inline]] inline Fail64 ccTimes(mcomplex x, mcomplex y, unsigned flags,
                                              mcomplex &out) noexcept {
   const double ac = x.re * y.re, bd = x.im * y.im;
@@ -124,15 +162,19 @@ struct MixedPlusMinus : Pair<X, Y> {
   const double re = ac - bd, im = ad + bc;
   out.re = re;
   out.im = im;
-  const std::uint64_t reExempt =
-      zeroMask(re) & ((flushedMask(ac, x.re, y.re) | flushedMask(bd, x.im, y.im)) ^ 1u);
-  const std::uint64_t imExempt =
-      zeroMask(im) & ((flushedMask(ad, x.re, y.im) | flushedMask(bc, x.im, y.re)) ^ 1u);
-  return partsChecked(out, reExempt, imExempt, flags);
+  const auto m = [](double v) noexcept { return absBits(v) - 1u; };
+  const std::uint64_t ma = m(x.re), mb = m(x.im), mc = m(y.re), md = m(y.im);
+  const std::uint64_t flushedRe = (m(ac) & ~(ma | mc)) | (m(bd) & ~(mb | md));
+  const std::uint64_t flushedIm = (m(ad) & ~(ma | md)) | (m(bc) & ~(mb | mc));
+  // below the threshold, and nonzero or flushed
+  const std::uint64_t tinyRe = (absBits(re) - 0x0010000000000000ull) & (~m(re) | flushedRe);
+  const std::uint64_t tinyIm = (absBits(im) - 0x0010000000000000ull) & (~m(im) | flushedIm);
+  const std::uint64_t fin = (nonFiniteBits(re) | nonFiniteBits(im)) & finiteLanes(flags);
+  return Fail64{fin | (wantTiny(flags) & ((tinyRe | tinyIm) >> 63))};
 }
 
 struct CcTimes : Pair<mcomplex, mcomplex> {
-  static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
     return ccTimes(x, y, flags, out);
   }
 };
@@ -141,7 +183,7 @@ struct CcTimes : Pair<mcomplex, mcomplex> {
 // part tiny, so only the finite checks apply.
 template <class X, class Y>
 struct IntTimesComplex : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
     mcomplex z;
     double r;
     if constexpr (isComplex<X>) {
@@ -161,7 +203,7 @@ struct IntTimesComplex : Pair<X, Y> {
 // corresponding part of the complex operand are both nonzero.
 template <class X, class Y>
 struct RealTimesComplex : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mcomplex &out) noexcept {
     mcomplex z;
     double r;
     if constexpr (isComplex<X>) {
@@ -218,7 +260,7 @@ struct SmithQuotient {
 // Dividend of any type by a complex divisor.
 template <class X>
 struct DivByComplex : Pair<X, mcomplex> {
-  static Fail64 apply(X x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
     const mcomplex a = toComplex(x);
     return smithChecked(a.re, a.im, y.re, y.im, flags, out);
   }
@@ -227,7 +269,7 @@ struct DivByComplex : Pair<X, mcomplex> {
 // Complex by real: finite check of both parts; tiny check per part, waived
 // when that part of the dividend is 0.
 struct CdDiv : Pair<mcomplex, mreal> {
-  static Fail64 apply(mcomplex x, mreal y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mreal y, unsigned flags, mcomplex &out) noexcept {
     out.re = x.re / y;
     out.im = x.im / y;
     return partsChecked(out, zeroMask(x.re), zeroMask(x.im), flags);
@@ -238,7 +280,7 @@ struct CdDiv : Pair<mcomplex, mreal> {
 // cannot make a finite part overflow, and 0 gives the IEEE infinities);
 // only the tiny check per part.
 struct CiDiv : Pair<mcomplex, mint> {
-  static Fail64 apply(mcomplex x, mint y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mint y, unsigned flags, mcomplex &out) noexcept {
     const double r = static_cast<double>(y);
     out.re = x.re / r;
     out.im = x.im / r;
@@ -515,7 +557,7 @@ struct ComplexRelErr : Pair<X, Y, mreal> {
 };
 
 struct CcMaxAbs : Pair<mcomplex, mcomplex, mreal> {
-  static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mreal &out) noexcept {
     const double ax = std::hypot(x.re, x.im), ay = std::hypot(y.re, y.im);
     out = ax > ay ? ax : ay;
     return Fail64{finiteFail(ax, flags) | finiteFail(ay, flags)};
@@ -617,21 +659,29 @@ MF_INTERNAL_BINARY(cd_absatleast, CdAbsAtLeast)
 
 using namespace talvex::mf;
 
-MF_EXPORT_BINARY(machfunc_cc_plus, CcPlus)
-MF_EXPORT_BINARY(machfunc_ic_plus, PlusIC)
-MF_EXPORT_BINARY(machfunc_dc_plus, PlusDC)
-MF_EXPORT_BINARY(machfunc_cc_subtract, CcSubtract)
-MF_EXPORT_BINARY(machfunc_cd_subtract, SubtractCD)
-MF_EXPORT_BINARY(machfunc_dc_subtract, SubtractDC)
-MF_EXPORT_BINARY(machfunc_cc_times, CcTimes)
-MF_EXPORT_BINARY(machfunc_dc_times, TimesDC)
-MF_EXPORT_BINARY(machfunc_cd_times, TimesCD)
-MF_EXPORT_BINARY(machfunc_ic_times, TimesIC)
-MF_EXPORT_BINARY(machfunc_cc_div, DivCC)
-MF_EXPORT_BINARY(machfunc_ic_div, DivIC)
-MF_EXPORT_BINARY(machfunc_dc_div, DivDC)
-MF_EXPORT_BINARY(machfunc_cd_div, CdDiv)
-MF_EXPORT_BINARY(machfunc_ci_div, CiDiv)
+// Kernels whose every failure is flag-selected: a flag word without bits 1
+// and 2 takes the unchecked loop.
+#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
+  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
+                       unsigned f) noexcept {                                          \
+    return flagDriven<Op>(out, a, b, n, s, f);                                         \
+  }
+
+MF_EXPORT_FLAG_DRIVEN(machfunc_cc_plus, CcPlus)
+MF_EXPORT_FLAG_DRIVEN(machfunc_ic_plus, PlusIC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dc_plus, PlusDC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cc_subtract, CcSubtract)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cd_subtract, SubtractCD)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dc_subtract, SubtractDC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cc_times, CcTimes)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dc_times, TimesDC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cd_times, TimesCD)
+MF_EXPORT_FLAG_DRIVEN(machfunc_ic_times, TimesIC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cc_div, DivCC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_ic_div, DivIC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dc_div, DivDC)
+MF_EXPORT_FLAG_DRIVEN(machfunc_cd_div, CdDiv)
+MF_EXPORT_FLAG_DRIVEN(machfunc_ci_div, CiDiv)
 MF_EXPORT_BINARY(machfunc_ci_pow, CiPow)
 MF_EXPORT_BINARY(machfunc_dc_pow, PowDC)
 MF_EXPORT_BINARY(machfunc_cd_pow, CdPow)

@@ -31,26 +31,53 @@ namespace {
   return !((flags & MF_CHECK_OVERFLOW) && notFinite(v));
 }
 
-// Mask forms for the hot kernels, 1 when true, in 64-bit integer lanes so
-// that the block tests vectorise at baseline SSE2.
+// Mask forms for the hot kernels, nonzero when the check fails, in 64-bit
+// integer lanes so that the block tests vectorise at baseline SSE2.
 [[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
   return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
 }
-// |v| below the smallest normal, zero included.
+// |v| below the smallest normal, zero included: 1 or 0.
 [[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
   return (absBits(v) - 0x0010000000000000ull) >> 63;
 }
 [[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
   return (absBits(v) - 1u) >> 63;
 }
+// v - v is +0 for every finite v and NaN for infinities and NaNs, so its
+// bits are the cheapest finite test there is (one subtraction).
+[[gnu::always_inline]] inline std::uint64_t finiteFailBits(double v, unsigned flags) noexcept {
+  return std::bit_cast<std::uint64_t>(v - v) & (0u - static_cast<std::uint64_t>((flags >> 1) & 1u));
+}
+// Both checks with the usual exemption (an exact zero passes).
+[[gnu::always_inline]] inline Fail64 standardMask(double v, unsigned flags) noexcept {
+  return Fail64{finiteFailBits(v, flags) | ((flags & 1u) & subnormalMask(v))};
+}
 // Both checks; the tiny check is waived where `exempt` is 1.
 [[gnu::always_inline]] inline Fail64 checkedMask(double v, std::uint64_t exempt,
                                                  unsigned flags) noexcept {
-  const std::uint64_t wantFinite = (flags >> 1) & 1u, wantTiny = flags & 1u;
-  return Fail64{(wantFinite & notFiniteMask(v)) | (wantTiny & belowTinyMask(v) & (exempt ^ 1u))};
+  return Fail64{finiteFailBits(v, flags) | ((flags & 1u) & belowTinyMask(v) & (exempt ^ 1u))};
 }
 [[gnu::always_inline]] inline Fail64 finiteMask(double v, unsigned flags) noexcept {
-  return Fail64{((flags >> 1) & 1u) & notFiniteMask(v)};
+  return Fail64{finiteFailBits(v, flags)};
+}
+
+// An operation whose every failure comes from the flag word cannot fail
+// under a flag word without bits 1 and 2; this view of it says so at
+// compile time, which leaves the blocked loop a plain computing loop.
+template <class Op>
+struct Unchecked : Op {
+  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned, typename Op::Out &out) noexcept {
+    (void)Op::apply(x, y, 0u, out);
+    return Fail64{0};
+  }
+};
+
+template <class Op>
+mint flagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
+                unsigned flags) noexcept {
+  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
+    return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
+  return binaryLoop<Op>(out, a, b, n, s, flags);
 }
 
 // Operands in the order of the pair's letters.
@@ -63,24 +90,24 @@ struct Pair {
 
 template <class X, class Y>
 struct Plus : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) + static_cast<double>(y);
-    return Fail64{realFailMask(out, flags)};
+    return standardMask(out, flags);
   }
 };
 
 template <class X, class Y>
 struct Subtract : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) - static_cast<double>(y);
-    return Fail64{realFailMask(out, flags)};
+    return standardMask(out, flags);
   }
 };
 
 // Two reals: a product below the threshold fails unless a factor is 0, so a
 // product that underflows to zero from nonzero factors is caught.
 struct DdTimes : Pair<mreal, mreal> {
-  static Fail64 apply(mreal x, mreal y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mreal x, mreal y, unsigned flags, mreal &out) noexcept {
     out = x * y;
     return checkedMask(out, zeroMask(x) | zeroMask(y), flags);
   }
@@ -90,7 +117,7 @@ struct DdTimes : Pair<mreal, mreal> {
 // so only the finite check applies.
 template <class X, class Y>
 struct MixedTimes : Pair<X, Y> {
-  static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) * static_cast<double>(y);
     return finiteMask(out, flags);
   }
@@ -98,7 +125,7 @@ struct MixedTimes : Pair<X, Y> {
 
 template <class X>
 struct RealDiv : Pair<X, mreal> {
-  static Fail64 apply(X x, mreal y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, mreal y, unsigned flags, mreal &out) noexcept {
     const double xd = static_cast<double>(x);
     out = xd / y;  // a zero divisor is left to the finite check
     return checkedMask(out, zeroMask(xd), flags);
@@ -284,7 +311,7 @@ struct RelErr : Pair<X, Y> {
 };
 
 struct DdMaxAbs : Pair<mreal, mreal> {
-  static Fail64 apply(mreal x, mreal y, unsigned, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mreal x, mreal y, unsigned, mreal &out) noexcept {
     const double ax = std::fabs(x), ay = std::fabs(y);
     out = ax > ay ? ax : ay;
     return Fail64{0};
@@ -394,15 +421,23 @@ MF_INTERNAL_BINARY(dd_absatleast, DdAbsAtLeast)
 
 using namespace talvex::mf;
 
-MF_EXPORT_BINARY(machfunc_dd_plus, PlusDD)
-MF_EXPORT_BINARY(machfunc_id_plus, PlusID)
-MF_EXPORT_BINARY(machfunc_dd_subtract, SubtractDD)
-MF_EXPORT_BINARY(machfunc_id_subtract, SubtractID)
-MF_EXPORT_BINARY(machfunc_di_subtract, SubtractDI)
-MF_EXPORT_BINARY(machfunc_dd_times, DdTimes)
-MF_EXPORT_BINARY(machfunc_id_times, MixedTimesID)
-MF_EXPORT_BINARY(machfunc_dd_div, RealDivD)
-MF_EXPORT_BINARY(machfunc_id_div, RealDivI)
+// Kernels whose every failure is flag-selected: a flag word without bits 1
+// and 2 takes the unchecked loop.
+#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
+  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
+                       unsigned f) noexcept {                                          \
+    return flagDriven<Op>(out, a, b, n, s, f);                                         \
+  }
+
+MF_EXPORT_FLAG_DRIVEN(machfunc_dd_plus, PlusDD)
+MF_EXPORT_FLAG_DRIVEN(machfunc_id_plus, PlusID)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dd_subtract, SubtractDD)
+MF_EXPORT_FLAG_DRIVEN(machfunc_id_subtract, SubtractID)
+MF_EXPORT_FLAG_DRIVEN(machfunc_di_subtract, SubtractDI)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dd_times, DdTimes)
+MF_EXPORT_FLAG_DRIVEN(machfunc_id_times, MixedTimesID)
+MF_EXPORT_FLAG_DRIVEN(machfunc_dd_div, RealDivD)
+MF_EXPORT_FLAG_DRIVEN(machfunc_id_div, RealDivI)
 MF_EXPORT_BINARY(machfunc_di_div, DiDiv)
 MF_EXPORT_BINARY(machfunc_dd_mod, RealModOpD)
 MF_EXPORT_BINARY(machfunc_dd_quotient, QuotientDD)

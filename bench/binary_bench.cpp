@@ -1,0 +1,109 @@
+// Real plus and times over 1e6 and 1e7 elements with flag words 0 and 3
+// against a plain loop over the same data; complex times and Smith division
+// against plain std::complex<double> loops. The runtime kernel and the plain
+// loop are timed alternately in the same run; "ratio" is runtime / plain.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "runtime/machfunc/machfunc.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using cplx = std::complex<double>;
+
+template <class Runtime, class Plain>
+void alternate(benchmark::State &state, double perIteration, Runtime runtime, Plain plain) {
+  double runtimeSeconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    runtime();
+    const auto t1 = Clock::now();
+    plain();
+    const auto t2 = Clock::now();
+    runtimeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double items = static_cast<double>(state.iterations()) * perIteration;
+  state.counters["ratio"] = runtimeSeconds / plainSeconds;
+  state.counters["runtime_ns_per_item"] = runtimeSeconds * 1e9 / items;
+  state.counters["plain_ns_per_item"] = plainSeconds * 1e9 / items;
+}
+
+constexpr mint kUnit[3] = {1, 1, 1};
+
+// Operands for which nothing fails under any flag word.
+std::vector<double> reals(mint n, double phase) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (mint i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = std::sin(0.001 * i + phase) * 100.0 + 101.0;
+  return v;
+}
+std::vector<cplx> complexes(mint n, double phase) {
+  std::vector<cplx> v(static_cast<std::size_t>(n));
+  for (mint i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = cplx(std::sin(0.001 * i + phase) * 20.0 + 0.5, std::cos(0.0007 * i) * 5.0 + 0.5);
+  return v;
+}
+
+[[gnu::noinline]] void plainPlus(double *__restrict o, const double *__restrict x,
+                                 const double *__restrict y, mint n) {
+  for (mint i = 0; i < n; ++i) o[i] = x[i] + y[i];
+}
+[[gnu::noinline]] void plainTimes(double *__restrict o, const double *__restrict x,
+                                  const double *__restrict y, mint n) {
+  for (mint i = 0; i < n; ++i) o[i] = x[i] * y[i];
+}
+[[gnu::noinline]] void plainComplexTimes(cplx *__restrict o, const cplx *__restrict x,
+                                         const cplx *__restrict y, mint n) {
+  for (mint i = 0; i < n; ++i) o[i] = x[i] * y[i];
+}
+[[gnu::noinline]] void plainComplexDiv(cplx *__restrict o, const cplx *__restrict x,
+                                       const cplx *__restrict y, mint n) {
+  for (mint i = 0; i < n; ++i) o[i] = x[i] / y[i];
+}
+
+template <class T, class Kernel, class Plain>
+void compare(benchmark::State &state, std::vector<T> (*make)(mint, double), Kernel kernel,
+             Plain plain) {
+  const mint n = static_cast<mint>(state.range(0));
+  const unsigned flags = static_cast<unsigned>(state.range(1));
+  const std::vector<T> x = make(n, 0.0), y = make(n, 1.0);
+  std::vector<T> o(x.size());
+  alternate(
+      state, n,
+      [&] {
+        benchmark::DoNotOptimize(kernel(o.data(), x.data(), y.data(), n, kUnit, flags));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        plain(o.data(), x.data(), y.data(), n);
+        benchmark::ClobberMemory();
+      });
+}
+
+void BM_RealPlusVsPlainLoop(benchmark::State &state) {
+  compare<double>(state, reals, machfunc_dd_plus, plainPlus);
+}
+void BM_RealTimesVsPlainLoop(benchmark::State &state) {
+  compare<double>(state, reals, machfunc_dd_times, plainTimes);
+}
+void BM_ComplexTimesVsStdComplex(benchmark::State &state) {
+  compare<cplx>(state, complexes, machfunc_cc_times, plainComplexTimes);
+}
+void BM_ComplexDivVsStdComplex(benchmark::State &state) {
+  compare<cplx>(state, complexes, machfunc_cc_div, plainComplexDiv);
+}
+
+#define SIZES_AND_FLAGS ->ArgsProduct({{1000000, 10000000}, {0, 3}})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_RealPlusVsPlainLoop) SIZES_AND_FLAGS;
+BENCHMARK(BM_RealTimesVsPlainLoop) SIZES_AND_FLAGS;
+BENCHMARK(BM_ComplexTimesVsStdComplex)->ArgsProduct({{1000000}, {0, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplexDivVsStdComplex)->ArgsProduct({{1000000}, {0, 3}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
