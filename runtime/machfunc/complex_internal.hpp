@@ -126,7 +126,7 @@ mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned
 // ln z. Fails only for z = 0; no flag checks. Near 1 the real part goes
 // through log1p of |z| - 1 written without cancellation; a hypotenuse that
 // overflows is rescaled by 2 instead.
-[[gnu::always_inline]] inline bool logValue(mcomplex z, mcomplex &out) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool logValue(mcomplex z, mcomplex &out) noexcept {
   const double x = z.re, y = z.im;
   if (y == 0.0) {
     out.re = std::log(std::fabs(x));

@@ -35,25 +35,25 @@ inline constexpr mint kUnitStrides[3] = {1, 1, 1};
   out = r;
   return ok;
 }
-inline bool plus(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool plus(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cc_plus, &a, &b, flags, out);
 }
-inline bool subtract(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool subtract(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cc_subtract, &a, &b, flags, out);
 }
-inline bool times(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool times(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cc_times, &a, &b, flags, out);
 }
-inline bool divide(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool divide(mcomplex a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cc_div, &a, &b, flags, out);
 }
-inline bool divideReal(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool divideReal(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cd_div, &a, &b, flags, out);
 }
-inline bool powRealBase(double a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool powRealBase(double a, mcomplex b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_dc_pow, &a, &b, flags, out);
 }
-inline bool powRealExponent(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] inline bool powRealExponent(mcomplex a, double b, unsigned flags, mcomplex &out) noexcept {
   return callBinary(machfunc_cd_pow, &a, &b, flags, out);
 }
 
@@ -213,7 +213,7 @@ struct Sinc {
   return std::ldexp(1.0, k);
 }
 
-bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   const double s = scaleOf(z);
   // asinh is odd; large arguments are moved to the right half-plane.
   const bool flip = s >= 1.0 && (z.re < 0.0 || (z.re == 0.0 && z.im < 0.0));
@@ -221,7 +221,7 @@ bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   mcomplex r{0.0, 0.0};
   if (s > 1e20) {
     // asinh w = ln 2w to double precision; w is far from 0, so ln succeeds.
-    logValue(w, r);
+    (void)logValue(w, r);
     r.re += kLn2;
     out = flip ? neg(r) : r;
     return true;
@@ -254,7 +254,7 @@ bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   return true;
 }
 
-bool acoshValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] bool acoshValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   const double x = z.re, y = z.im;
   mcomplex r{0.0, 0.0};
   if (std::fabs(x) < 0.5 && std::fabs(y) < 0.5) {
@@ -269,7 +269,7 @@ bool acoshValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     return true;
   }
   if (scaleOf(z) > 1e20) {
-    logValue(z, r);  // z is far from 0
+    (void)logValue(z, r);  // z is far from 0
     r.re += kLn2;
     out = r;
     return true;
@@ -291,7 +291,7 @@ bool acoshValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   return true;
 }
 
-bool atanhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] bool atanhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   const double x = z.re, y = z.im;
   const double a = std::fabs(x), b = std::fabs(y);
   mcomplex r{0.0, 0.0};
@@ -446,7 +446,7 @@ struct FibonacciLike {
 
 // n is read from its one place for every element (it has no stride), so an
 // output that overlays it changes the root of the later elements.
-bool rootOne(mcomplex z, mint n, unsigned flags, mcomplex &out) noexcept {
+[[nodiscard]] bool rootOne(mcomplex z, mint n, unsigned flags, mcomplex &out) noexcept {
   switch (n) {
     case 1: out = z; return true;
     case 2: return Sqrt::apply(z, flags, out);
