@@ -38,16 +38,29 @@ void compare(benchmark::State &state, double lo, double hi, Kernel kernel, Plain
   std::vector<Out> o(kN);
   const mint strides[2] = {1, 1};
   double kernelSeconds = 0, plainSeconds = 0;
-  for (auto _ : state) {
+  // The order alternates so that neither side always runs on a warm cache.
+  bool kernelFirst = true;
+  const auto timeKernel = [&] {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(kernel(o.data(), x.data(), kN, strides, flags));
     benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
+    kernelSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  const auto timePlain = [&] {
+    const auto t0 = Clock::now();
     plain(o.data(), x.data(), kN);
     benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    kernelSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    plainSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (kernelFirst) {
+      timeKernel();
+      timePlain();
+    } else {
+      timePlain();
+      timeKernel();
+    }
+    kernelFirst = !kernelFirst;
   }
   const double calls = static_cast<double>(state.iterations());
   state.counters["ratio"] = kernelSeconds / plainSeconds;

@@ -161,11 +161,19 @@ struct RealFn {
 // taken only at a failure, so it is predicted.
 template <class Op>
 mint unaryOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
   if (n <= 0) return 0;
-  const std::ptrdiff_t so = n == 1 ? 1 : s[0];  // compiled scalar code: no stride read
-  const std::ptrdiff_t sx = n == 1 ? 1 : s[1];
-  return unaryStrided<Op>(static_cast<typename Op::Out *>(out),
-                          static_cast<const typename Op::A *>(a), n, so, sx, flags);
+  if (n == 1 || (s[0] == 1 && s[1] == 1)) {  // count 1: no stride read
+    // Indexed, so the pointers and the count stay in registers across the call.
+    for (mint k = 0; k < n; ++k) {
+      typename Op::Out r;
+      if (failOf(Op::apply(x[k], flags, r)) != 0) return k + 1;
+      o[k] = r;
+    }
+    return 0;
+  }
+  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
 }
 
 // Library-call kernels take the one-pass loop; the others the shared one.
