@@ -367,25 +367,61 @@ template <class P>
 struct RealPredicate {
   using A = mreal; using Out = mint;
   static Fail32 apply(mreal x, unsigned, mint &out) noexcept {
-    out = static_cast<mint>(P::of(x));
+    out = static_cast<mint>(static_cast<std::uint32_t>(P::of(x)));
     return Fail32{0};
   }
 };
 
 // 0 only for x = 0 (either sign); NaN counts as not negative.
-// The classes are formed as reals (selects of constants, one conversion), the
-// form in which the comparisons vectorise.
+// The classes come from the bits, 0 or 1 in 64-bit integer lanes, the form
+// in which these kernels vectorise at baseline SSE2 (comparisons of doubles
+// do not, once their truth values become integers).
+struct Classes {
+  std::uint64_t sign;  // sign bit set (also -0.0 and some NaNs)
+  std::uint64_t zero;  // +0.0 or -0.0
+  std::uint64_t nan;
+};
+[[gnu::always_inline]] inline Classes classify(double x) noexcept {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t magnitude = bits & ~kSignBit;
+  return {bits >> 63, (magnitude - 1) >> 63, (0x7FF0000000000000ull - magnitude) >> 63};
+}
+
+// x > 0, x < 0, x <= 0, x >= 0, x != 0 as IEEE comparisons (NaN compares false
+// except for !=). The sign is 0 only for a zero of either sign, -1 below
+// zero, and 1 otherwise, NaN included.
 struct SignOf {
-  static double of(double x) noexcept {
-    const double zero = x == 0 ? 1.0 : 0.0, negative = x < 0 ? 2.0 : 0.0;
-    return 1.0 - zero - negative;
+  static std::uint64_t of(double x) noexcept {
+    const Classes c = classify(x);
+    const std::uint64_t below = c.sign & (c.zero ^ 1u) & (c.nan ^ 1u);
+    return (1u - c.zero) - 2u * below;  // wraps to -1 in the low 32 bits
   }
 };
-struct IsPositive { static double of(double x) noexcept { return x > 0 ? 1.0 : 0.0; } };
-struct IsNegative { static double of(double x) noexcept { return x < 0 ? 1.0 : 0.0; } };
-struct IsNonPositive { static double of(double x) noexcept { return x <= 0 ? 1.0 : 0.0; } };
-struct IsNonNegative { static double of(double x) noexcept { return x >= 0 ? 1.0 : 0.0; } };
-struct IsNonZero { static double of(double x) noexcept { return x != 0 ? 1.0 : 0.0; } };
+struct IsPositive {
+  static std::uint64_t of(double x) noexcept {
+    const Classes c = classify(x);
+    return (c.sign | c.zero | c.nan) ^ 1u;
+  }
+};
+struct IsNegative {
+  static std::uint64_t of(double x) noexcept {
+    const Classes c = classify(x);
+    return c.sign & (c.zero ^ 1u) & (c.nan ^ 1u);
+  }
+};
+struct IsNonPositive {
+  static std::uint64_t of(double x) noexcept {
+    const Classes c = classify(x);
+    return (c.sign | c.zero) & (c.nan ^ 1u);
+  }
+};
+struct IsNonNegative {
+  static std::uint64_t of(double x) noexcept {
+    const Classes c = classify(x);
+    return ((c.sign ^ 1u) | c.zero) & (c.nan ^ 1u);
+  }
+};
+struct IsNonZero { static std::uint64_t of(double x) noexcept { return classify(x).zero ^ 1u; } };
 
 }  // namespace
 

@@ -34,7 +34,8 @@ std::vector<mint> integerArguments() {
 std::vector<double> realArguments() {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 5e-324, -5e-324, inf, -inf,
-                            std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 0.5};
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 0.5};
   std::mt19937_64 gen(77);
   std::uniform_real_distribution<double> d(-10, 10);
   while (xs.size() < 600) xs.push_back(d(gen));
