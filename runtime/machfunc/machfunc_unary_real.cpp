@@ -3,14 +3,16 @@
 // and checks, the runtime's own inverse hyperbolics and error functions, and
 // the small real kernels.
 //
-// Every operation is a per-element `apply` run by unaryLoop. `apply` reads
-// its operand once into a local before anything else and always assigns
-// `out`, so each kernel may run in place and the blocked path vectorises.
-// Domain failures do not depend on the flag word; the finite and tiny checks
-// do.
-#include <cerrno>
-#include <cmath>
+// Every operation is a per-element `apply`: the cheap ones (rounding, copies,
+// signs, square, reciprocal) run the shared blocked loop, which vectorises
+// them; those whose element is a library call run a one-pass element loop.
+// `apply` takes its operand by value and always assigns `out`, so each kernel
+// may run in place. Domain failures do not depend on the flag word; the
+// finite and tiny checks do. Arguments outside a domain are replaced by a
+// harmless one before the library is called, so a failing element leaves
+// errno and the floating-point flags as they were.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -345,11 +347,17 @@ struct Lucas { static constexpr unsigned kChecks = kFinite;
     return plain(p + std::cos(kPi * x) / p);
   } };
 
-// Fractional parts; no checks.
+// Fractional parts; no checks. x - trunc(x) is exact. x - floor(x) is exact
+// too except for tiny negative x, where it rounds up to 1: the result is kept
+// below 1 (the largest double under 1), as mod 1 promises.
+inline constexpr double kBelowOne = 0x1.fffffffffffffp-1;
 struct FracPart { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept { return plain(x - std::trunc(x)); } };
 struct Mod1 { static constexpr unsigned kChecks = kNoCheck;
-  static Eval eval(double x) noexcept { return plain(x - std::floor(x)); } };
+  static Eval eval(double x) noexcept {
+    const double r = x - std::floor(x);
+    return plain(r < kBelowOne ? r : (r == r ? kBelowOne : r));  // NaN stays NaN
+  } };
 
 // Copies and signs of reals; they never fail.
 struct Copy { static constexpr unsigned kChecks = kNoCheck;
@@ -372,7 +380,6 @@ struct RealPredicate {
   }
 };
 
-// 0 only for x = 0 (either sign); NaN counts as not negative.
 // The classes come from the bits, 0 or 1 in 64-bit integer lanes, the form
 // in which these kernels vectorise at baseline SSE2 (comparisons of doubles
 // do not, once their truth values become integers).

@@ -162,6 +162,10 @@ const EdgeCase kEdges[] = {
     {"mod1", machfunc_d_mod1, -3.75, 0, 0, 0.25, 0},
     {"mod1", machfunc_d_mod1, -2.25, 0, 0, 0.75, 0},
     {"mod1", machfunc_d_mod1, 5.5, 0, 0, 0.5, 0},
+    // -1e-20 - floor(-1e-20) rounds to 1; the result stays below 1.
+    {"mod1", machfunc_d_mod1, -1e-20, 0, 0, 0x1.fffffffffffffp-1, 0},
+    {"mod1", machfunc_d_mod1, -0.0, 0, 0, 0, 0},
+    {"fracpart", machfunc_d_fracpart, -1e-20, 0, 0, -1e-20, 0},
     {"fibonacci", machfunc_d_fibonacci, 10, 0, 0, 55, 8},
     {"fibonacci", machfunc_d_fibonacci, 0.5, 0, 0, 0.5688644810057831, 4},
     {"fibonacci", machfunc_d_fibonacci, -4, 0, 0, -3, 8},
