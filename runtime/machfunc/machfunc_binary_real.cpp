@@ -265,7 +265,9 @@ template <class X, class Y>
 struct AtanTwo : Pair<X, Y> {
   static bool apply(X xa, Y ya, unsigned flags, mreal &out) noexcept {
     const double x = static_cast<double>(xa), y = static_cast<double>(ya);
-    out = std::atan2(y, x);
+    // y + 0 turns an ordinate of -0 into +0, so that the angle stays in
+    // (-pi, pi]: atan2(-0, x < 0) would be -pi.
+    out = std::atan2(y + 0.0, x);
     if (x == 0.0 && y == 0.0) return false;
     // An integer operand of 0 fails (only the mixed pairs have one).
     if constexpr (std::is_same_v<X, mint>) {

@@ -239,6 +239,7 @@ const Edge kEdges[] = {
     {"dd_atantwo", mf::dd_atantwo, D, D, D, {1}, {0}, 0, 0, {0}, 0},
     {"dd_atantwo", mf::dd_atantwo, D, D, D, {1}, {0}, kTiny, 1, {}, 0},
     {"dd_atantwo", mf::dd_atantwo, D, D, D, {0}, {-2}, kBoth, 0, {-kPi / 2}, 0},
+    {"dd_atantwo", mf::dd_atantwo, D, D, D, {-1}, {-0.0}, kBoth, 0, {kPi}, 0},  // in (-pi, pi]
     {"id_atantwo", mf::id_atantwo, I, D, D, {0}, {2}, 0, 1, {}, 0},
     {"di_atantwo", mf::di_atantwo, D, I, D, {2}, {0}, 0, 1, {}, 0},
     {"di_atantwo", mf::di_atantwo, D, I, D, {-1}, {-1}, kBoth, 0, {-3 * kPi / 4}, 0},
