@@ -39,13 +39,15 @@ constexpr mint kUnit[3] = {1, 1, 1};
 // Operands for which nothing fails under any flag word.
 std::vector<double> reals(mint n, double phase) {
   std::vector<double> v(static_cast<std::size_t>(n));
-  for (mint i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = std::sin(0.001 * i + phase) * 100.0 + 101.0;
+  for (mint i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = std::sin(0.001 * i + phase) * 100.0 + 101.0;
   return v;
 }
 std::vector<cplx> complexes(mint n, double phase) {
   std::vector<cplx> v(static_cast<std::size_t>(n));
   for (mint i = 0; i < n; ++i)
-    v[static_cast<std::size_t>(i)] = cplx(std::sin(0.001 * i + phase) * 20.0 + 0.5, std::cos(0.0007 * i) * 5.0 + 0.5);
+    v[static_cast<std::size_t>(i)] =
+        cplx(std::sin(0.001 * i + phase) * 20.0 + 0.5, std::cos(0.0007 * i) * 5.0 + 0.5);
   return v;
 }
 
@@ -98,11 +100,19 @@ void BM_ComplexDivVsStdComplex(benchmark::State &state) {
   compare<cplx>(state, complexes, machfunc_cc_div, plainComplexDiv);
 }
 
-#define SIZES_AND_FLAGS ->ArgsProduct({{1000000, 10000000}, {0, 3}})->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_RealPlusVsPlainLoop) SIZES_AND_FLAGS;
-BENCHMARK(BM_RealTimesVsPlainLoop) SIZES_AND_FLAGS;
-BENCHMARK(BM_ComplexTimesVsStdComplex)->ArgsProduct({{1000000}, {0, 3}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComplexDivVsStdComplex)->ArgsProduct({{1000000}, {0, 3}})->Unit(benchmark::kMillisecond);
+// Element counts, then flag words.
+BENCHMARK(BM_RealPlusVsPlainLoop)
+    ->ArgsProduct({{1000000, 10000000}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTimesVsPlainLoop)
+    ->ArgsProduct({{1000000, 10000000}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplexTimesVsStdComplex)
+    ->ArgsProduct({{1000000}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplexDivVsStdComplex)
+    ->ArgsProduct({{1000000}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

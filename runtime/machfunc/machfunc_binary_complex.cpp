@@ -79,7 +79,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 // compile time, which leaves the blocked loop a plain computing loop.
 template <class Op>
 struct Unchecked : Op {
-  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned, typename Op::Out &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned,
+                                             typename Op::Out &out) noexcept {
     (void)Op::apply(x, y, 0u, out);
     return Fail64{0};
   }
@@ -113,7 +114,8 @@ struct Pair {
 // ---- plus and subtract ------------------------------------------------------
 
 struct CcPlus : Pair<mcomplex, mcomplex> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags,
+                                             mcomplex &out) noexcept {
     out.re = x.re + y.re;
     out.im = x.im + y.im;
     return standardParts(out, flags);
@@ -121,7 +123,8 @@ struct CcPlus : Pair<mcomplex, mcomplex> {
 };
 
 struct CcSubtract : Pair<mcomplex, mcomplex> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags,
+                                             mcomplex &out) noexcept {
     out.re = x.re - y.re;
     out.im = x.im - y.im;
     return standardParts(out, flags);
@@ -174,7 +177,8 @@ struct MixedPlusMinus : Pair<X, Y> {
 }
 
 struct CcTimes : Pair<mcomplex, mcomplex> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags,
+                                             mcomplex &out) noexcept {
     return ccTimes(x, y, flags, out);
   }
 };
@@ -260,7 +264,8 @@ struct SmithQuotient {
 // Dividend of any type by a complex divisor.
 template <class X>
 struct DivByComplex : Pair<X, mcomplex> {
-  [[gnu::always_inline]] static Fail64 apply(X x, mcomplex y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(X x, mcomplex y, unsigned flags,
+                                             mcomplex &out) noexcept {
     const mcomplex a = toComplex(x);
     return smithChecked(a.re, a.im, y.re, y.im, flags, out);
   }
@@ -269,7 +274,8 @@ struct DivByComplex : Pair<X, mcomplex> {
 // Complex by real: finite check of both parts; tiny check per part, waived
 // when that part of the dividend is 0.
 struct CdDiv : Pair<mcomplex, mreal> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mreal y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mreal y, unsigned flags,
+                                             mcomplex &out) noexcept {
     out.re = x.re / y;
     out.im = x.im / y;
     return partsChecked(out, zeroMask(x.re), zeroMask(x.im), flags);
@@ -280,7 +286,8 @@ struct CdDiv : Pair<mcomplex, mreal> {
 // cannot make a finite part overflow, and 0 gives the IEEE infinities);
 // only the tiny check per part.
 struct CiDiv : Pair<mcomplex, mint> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mint y, unsigned flags, mcomplex &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mint y, unsigned flags,
+                                             mcomplex &out) noexcept {
     const double r = static_cast<double>(y);
     out.re = x.re / r;
     out.im = x.im / r;
@@ -348,7 +355,8 @@ struct CiPow : Pair<mcomplex, mint> {
       return true;
     }
     if (z.im == 0.0) return realPowInt(z.re, n, flags, out.re);
-    const std::uint32_t m = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+    const std::uint32_t m =
+        n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
     if (z.re == 0.0) {
       // (bi)^n = b^n i^n, placed by n mod 4 with the sign of n.
       double p;
@@ -557,7 +565,8 @@ struct ComplexRelErr : Pair<X, Y, mreal> {
 };
 
 struct CcMaxAbs : Pair<mcomplex, mcomplex, mreal> {
-  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mcomplex x, mcomplex y, unsigned flags,
+                                             mreal &out) noexcept {
     const double ax = std::hypot(x.re, x.im), ay = std::hypot(y.re, y.im);
     out = ax > ay ? ax : ay;
     return Fail64{finiteFail(ax, flags) | finiteFail(ay, flags)};

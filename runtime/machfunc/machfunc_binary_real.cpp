@@ -66,7 +66,8 @@ namespace {
 // compile time, which leaves the blocked loop a plain computing loop.
 template <class Op>
 struct Unchecked : Op {
-  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned, typename Op::Out &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned,
+                                             typename Op::Out &out) noexcept {
     (void)Op::apply(x, y, 0u, out);
     return Fail64{0};
   }
@@ -107,7 +108,8 @@ struct Subtract : Pair<X, Y> {
 // Two reals: a product below the threshold fails unless a factor is 0, so a
 // product that underflows to zero from nonzero factors is caught.
 struct DdTimes : Pair<mreal, mreal> {
-  [[gnu::always_inline]] static Fail64 apply(mreal x, mreal y, unsigned flags, mreal &out) noexcept {
+  [[gnu::always_inline]] static Fail64 apply(mreal x, mreal y, unsigned flags,
+                                             mreal &out) noexcept {
     out = x * y;
     return checkedMask(out, zeroMask(x) | zeroMask(y), flags);
   }
@@ -137,7 +139,8 @@ struct RealDiv : Pair<X, mreal> {
 struct DiDiv : Pair<mreal, mint> {
   static bool apply(mreal x, mint y, unsigned flags, mreal &out) noexcept {
     out = x / static_cast<double>(y);
-    const bool badTiny = (flags & MF_CHECK_UNDERFLOW) && (std::fabs(out) < TALVEX_TINY) && (x != 0.0);
+    const bool badTiny =
+        (flags & MF_CHECK_UNDERFLOW) && (std::fabs(out) < TALVEX_TINY) && (x != 0.0);
     return (y != 0) & !badTiny;
   }
 };
