@@ -21,7 +21,6 @@ namespace {
 
 constexpr mint kOne[3] = {1, 1, 1};  // strides of a one-element call
 constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 
 // ---- checks -----------------------------------------------------------------
 
@@ -36,10 +35,6 @@ constexpr double kHalfPi = 1.5707963267948966;
 }
 [[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
   return (absBits(v) - 1u) >> 63;
-}
-// A product that came out zero although neither factor is zero.
-[[gnu::always_inline]] inline std::uint64_t flushedMask(double p, double x, double y) noexcept {
-  return zeroMask(p) & (zeroMask(x) ^ 1u) & (zeroMask(y) ^ 1u);
 }
 [[gnu::always_inline]] inline std::uint64_t wantTiny(unsigned flags) noexcept { return flags & 1u; }
 // All ones when flag bit 2 is set.
