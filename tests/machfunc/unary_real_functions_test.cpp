@@ -302,7 +302,8 @@ TEST_P(RealDifferential, RandomArgumentsOneByOneAndAsVector) {
   for (std::size_t i = 0; i < xs.size(); ++i) {
     const double want = r.ref(xs[i]);
     double one = kUntouched;
-    ASSERT_EQ(r.fn(&one, &xs[i], 1, kUnit, 0), 0) << xs[i];
+    // The one-element path of compiled scalar code reads no stride.
+    ASSERT_EQ(r.fn(&one, &xs[i], 1, nullptr, 0), 0) << xs[i];
     EXPECT_TRUE(sameBits(one, got[i]) || (std::isnan(one) && std::isnan(got[i]))) << xs[i];
     if (r.ulps == 0)
       EXPECT_TRUE(sameBits(got[i], want) || (std::isnan(want) && std::isnan(got[i])))

@@ -71,7 +71,7 @@ TEST_P(IntegerSmall, AgainstReferenceOnEveryPath) {
   const auto want = [&](mint x) { return static_cast<mint>(static_cast<std::uint32_t>(c.ref(x))); };
   for (mint x : xs) {
     mint out = kUntouched;
-    ASSERT_EQ(c.fn(&out, &x, 1, kUnit, 7), 0);
+    ASSERT_EQ(c.fn(&out, &x, 1, nullptr, 7), 0);  // count 1 reads no stride
     ASSERT_EQ(out, want(x)) << x;
   }
   std::vector<mint> out(xs.size(), kUntouched);

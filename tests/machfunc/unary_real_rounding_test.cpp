@@ -134,7 +134,7 @@ TEST(RoundingDifferential, RandomArgumentsAgainstLibrary) {
       mint expected = kUntouched;
       const bool ok = reference(fn, x, expected);
       mint got = kUntouched;
-      ASSERT_EQ(fn(&got, &x, 1, kUnit, 0), ok ? 0 : 1) << x;
+      ASSERT_EQ(fn(&got, &x, 1, nullptr, 0), ok ? 0 : 1) << x;  // count 1 reads no stride
       ASSERT_EQ(got, expected) << x;
     }
     // Whole vector at once (the blocked path) agrees with single calls.
