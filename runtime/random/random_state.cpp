@@ -308,6 +308,9 @@ mint RandomState_seedByCode(const umint *seedWord, mint code) noexcept {
 }
 
 mint RandomState_blockBegin(TalvexListNode **stack) noexcept {
+  // A thread that has not drawn yet gets its generator now, so that the
+  // block restores it like any other.
+  (void)RandomGenerator_current();
   RandomStateSnapshot *s = RandomState_capture(nullptr, 0);
   if (s == nullptr) return TALVEX_ERR_MEMORY;
   auto *node = static_cast<TalvexListNode *>(mem::allocate(sizeof(TalvexListNode)));

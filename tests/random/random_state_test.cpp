@@ -233,6 +233,20 @@ TEST_F(RandomState, NewGeneratorMadeCurrentWithoutSeedIsSeeded) {
   EXPECT_LT(zeros, 10);  // an unseeded (zero) state would give only zeros
 }
 
+TEST_F(RandomState, BlockOnAThreadThatNeverDrewRestoresItsFirstGenerator) {
+  std::vector<mint> inside, after;
+  std::thread t([&] {
+    TalvexListNode *stack = nullptr;
+    ASSERT_EQ(RandomState_blockBegin(&stack), 0);
+    inside = draw(300);
+    RandomState_blockEnd(&stack);
+    after = draw(300);
+    RandomState_releaseThread();
+  });
+  t.join();
+  EXPECT_EQ(inside, after);
+}
+
 // Each host thread draws from its own generators: a seeded sequence is the
 // same whatever another thread does at the same time, and a thread that
 // never seeded gets a generator at its first draw.
