@@ -80,7 +80,7 @@ mint RandomState_blockBegin(TalvexListNode **stack) noexcept;
 void RandomState_blockEnd(TalvexListNode **stack) noexcept;
 
 // Drops the calling thread's shares of its generators and empties its slots.
-// Host threads that end should call it; the slots have no destructor.
+// Runs by itself when a thread that installed generators ends.
 void RandomState_releaseThread() noexcept;
 
 // The random subsystem's start-up hook, phases 1 to 4.

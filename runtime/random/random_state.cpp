@@ -142,6 +142,16 @@ RandomSnapshotEntry *appendEntry(RandomStateSnapshot *s, RandomSnapshotEntry *la
   return e;
 }
 
+// Releases a thread's generators when the thread ends: the slots have no
+// destructor of their own. Armed by the first install on the thread.
+struct ThreadRelease {
+  bool armed = false;
+  ~ThreadRelease() {
+    if (armed) RandomState_releaseThread();
+  }
+};
+thread_local ThreadRelease tThreadRelease;
+
 // A generator of no holder (made by select or forked by seeding, never
 // installed) would otherwise be lost with its snapshot.
 void releaseUnheld(RandomGenerator *g) noexcept {
@@ -254,6 +264,7 @@ void RandomState_mark(RandomStateSnapshot *s) noexcept {
 
 void RandomState_install(RandomStateSnapshot *s) noexcept {
   if (s == nullptr) return;
+  tThreadRelease.armed = true;
   for (RandomSnapshotEntry *e = s->first; e != nullptr; e = e->next) {
     RandomGenerator *g = e->generator;
     RandomGenerator *held = slotOf(g);
@@ -333,6 +344,7 @@ void RandomState_blockEnd(TalvexListNode **stack) noexcept {
 }
 
 void RandomState_releaseThread() noexcept {
+  tThreadRelease.armed = false;
   sys::slotSet(gCurrentSlot, nullptr);
   for (RandomGeneratorMethod *m = gRegistry; m != nullptr; m = m->next) {
     auto *g = static_cast<RandomGenerator *>(sys::slotGet(methodSlot(m)));

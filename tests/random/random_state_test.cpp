@@ -247,6 +247,20 @@ TEST_F(RandomState, BlockOnAThreadThatNeverDrewRestoresItsFirstGenerator) {
   EXPECT_EQ(inside, after);
 }
 
+TEST_F(RandomState, AThreadsGeneratorsAreReleasedWhenItEnds) {
+  (void)draw(1);
+  const long live = talvex::mem::liveBlocks();
+  std::thread t([] {
+    umint w = 3;
+    ASSERT_EQ(RandomState_seedByCode(&w, 3), 0);
+    (void)draw(100);  // and a default automaton, made at the first draw
+    ASSERT_EQ(RandomState_seedByCode(nullptr, 1), 0);
+    (void)draw(100);
+  });
+  t.join();
+  EXPECT_EQ(talvex::mem::liveBlocks(), live);
+}
+
 // Each host thread draws from its own generators: a seeded sequence is the
 // same whatever another thread does at the same time, and a thread that
 // never seeded gets a generator at its first draw.
