@@ -14,6 +14,8 @@ using namespace talvex;
 
 namespace talvex::rng {
 
+// Parameter sets for word size 32, exponent 521, produced with the Dynamic
+// Creator method; generated into the .inc by tools/gen_pmt32_table.py.
 const Pmt32ParameterSet kPmt32Parameters[PMT32_PARAMETER_SETS] = {
 #include "runtime/random/pmt32_params.inc"
 };
