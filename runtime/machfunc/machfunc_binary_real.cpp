@@ -111,7 +111,11 @@ struct DdTimes : Pair<mreal, mreal> {
   [[gnu::always_inline]] static Fail64 apply(mreal x, mreal y, unsigned flags,
                                              mreal &out) noexcept {
     out = x * y;
-    return checkedMask(out, zeroMask(x) | zeroMask(y), flags);
+    // Sign bits: |v| below the threshold, and neither factor 0 (|bits| - 1
+    // has its sign bit only for 0); one shift ends the test.
+    const std::uint64_t tiny =
+        ((absBits(out) - 0x0010000000000000ull) & ~((absBits(x) - 1u) | (absBits(y) - 1u))) >> 63;
+    return Fail64{finiteFailBits(out, flags) | ((flags & 1u) & tiny)};
   }
 };
 
