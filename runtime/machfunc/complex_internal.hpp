@@ -29,23 +29,7 @@ inline constexpr double kSqrtHalf = 0.7071067811865476;
 
 // ---- loops --------------------------------------------------------------------
 
-// Element by element, for operations whose cost is one or more library calls
-// (hypot, exp, sin, log ...): nothing of them vectorises, so the two passes
-// of the blocked loop would only double the calls. The check is one
-// well-predicted branch per element. Same contract as unaryLoop.
-template <class Op>
-mint unaryScalarLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
-  auto *o = static_cast<typename Op::Out *>(out);
-  auto *x = static_cast<const typename Op::A *>(a);
-  if (n == 1) {  // compiled scalar code: no stride read
-    typename Op::Out r;
-    if (failOf(Op::apply(*x, flags, r)) != 0) return 1;
-    *o = r;
-    return 0;
-  }
-  if (n <= 0) return 0;
-  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
-}
+// Library-call operations use the shared unaryLoopOnePass.
 
 // For cheap operations whose exact verdict costs more than the operation:
 // Op::screen(a, flags) answers 0 only for elements that certainly pass (a
@@ -426,11 +410,11 @@ template <class V>
 #define MF_EXPORT_UNARY_EACH(name, Op)                                               \
   extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
       noexcept {                                                                     \
-    return ::talvex::mf::cx::unaryScalarLoop<Op>(out, a, n, s, f);                   \
+    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                   \
   }
 #define MF_INTERNAL_UNARY_EACH(name, Op)                                            \
   mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
-    return ::talvex::mf::cx::unaryScalarLoop<Op>(out, a, n, s, f);                  \
+    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                  \
   }
 #define MF_EXPORT_UNARY_NOFLAG(name, loop, Op)                                     \
   extern "C" mint name(void *out, const void *a, mint n, const mint *s) noexcept { \

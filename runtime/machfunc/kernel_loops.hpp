@@ -135,6 +135,28 @@ mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned
   return 0;
 }
 
+// One pass, element by element, for operations whose cost is a library call
+// (exp, sin, hypot ...): nothing of them vectorises, so the two passes of
+// the blocked path would only double the calls. The check is one branch per
+// element, taken only at a failure, so it is predicted. Same contract as
+// unaryLoop.
+template <class Op>
+mint unaryLoopOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  if (n <= 0) return 0;
+  if (n == 1 || (s[0] == 1 && s[1] == 1)) {  // count 1: no stride read
+    // Indexed, so the pointers and the count stay in registers across calls.
+    for (mint k = 0; k < n; ++k) {
+      typename Op::Out r;
+      if (failOf(Op::apply(x[k], flags, r)) != 0) return k + 1;
+      o[k] = r;
+    }
+    return 0;
+  }
+  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
+}
+
 template <class Op>
 mint unaryLoop(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
   auto *o = static_cast<typename Op::Out *>(out);

@@ -17,7 +17,7 @@ namespace cx = talvex::mf::cx;
 // abssquare screen their blocks first: their exact verdict costs more than
 // the operation); those that call the math library go element by element.
 using ::talvex::mf::unaryLoop;
-using ::talvex::mf::cx::unaryScalarLoop;
+using ::talvex::mf::unaryLoopOnePass;
 
 // ---- exported, with a flag word ----
 MF_EXPORT_UNARY_EACH(machfunc_c_exp, cx::Exp)
@@ -29,9 +29,9 @@ MF_EXPORT_UNARY_EACH(machfunc_c_abs, cx::Abs)
 MF_EXPORT_UNARY_SCREENED(machfunc_c_abssquare, cx::AbsSquare)
 
 // ---- exported, without a flag word ----
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, unaryScalarLoop, cx::Log)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log1p, unaryScalarLoop, cx::Log1p)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_arg, unaryScalarLoop, cx::Arg)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, unaryLoopOnePass, cx::Log)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_log1p, unaryLoopOnePass, cx::Log1p)
+MF_EXPORT_UNARY_NOFLAG(machfunc_c_arg, unaryLoopOnePass, cx::Arg)
 MF_EXPORT_UNARY_NOFLAG(machfunc_c_conj, unaryLoop, cx::Conj)
 MF_EXPORT_UNARY_NOFLAG(machfunc_c_minus, unaryLoop, cx::Minus)
 MF_EXPORT_UNARY_NOFLAG(machfunc_c_set, unaryLoop, cx::Copy)

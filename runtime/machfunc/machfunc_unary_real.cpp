@@ -156,37 +156,16 @@ struct RealFn {
   }
 };
 
-// Kernels whose element is a library call. The call dominates and does not
-// vectorise, so the blocked path (which evaluates every element twice, once
-// for the block's verdict and once to store it) would only pay for it twice;
-// these run the one-pass element loop instead. Its branch on the verdict is
-// taken only at a failure, so it is predicted.
-template <class Op>
-mint unaryOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
-  auto *o = static_cast<typename Op::Out *>(out);
-  auto *x = static_cast<const typename Op::A *>(a);
-  if (n <= 0) return 0;
-  if (n == 1 || (s[0] == 1 && s[1] == 1)) {  // count 1: no stride read
-    // Indexed, so the pointers and the count stay in registers across the call.
-    for (mint k = 0; k < n; ++k) {
-      typename Op::Out r;
-      if (failOf(Op::apply(x[k], flags, r)) != 0) return k + 1;
-      o[k] = r;
-    }
-    return 0;
-  }
-  return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
-}
-
-// Library-call kernels take the one-pass loop; the others the shared one.
+// Library-call kernels take the one-pass loop (the call dominates and does
+// not vectorise); the others the shared blocked one.
 #define UR_EXPORT_CALL(name, Op)                                                    \
   extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
       noexcept {                                                                    \
-    return ::talvex::mf::unaryOnePass<Op>(out, a, n, s, f);                         \
+    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                     \
   }
 #define UR_INTERNAL_CALL(name, Op)                                                  \
   mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
-    return ::talvex::mf::unaryOnePass<Op>(out, a, n, s, f);                         \
+    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                     \
   }
 
 inline constexpr double kPi = 3.141592653589793;
