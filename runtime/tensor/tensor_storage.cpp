@@ -239,21 +239,25 @@ extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
   dimensions = rank > 0 ? extents : nullptr;
 
   TensorProperty *p = t->properties;
+  mint count = 0;
+  const bool counted = countElements(rank, dimensions, &count);
   mint rc;
-  if (p->rank == rank && p->dimensions != nullptr && t->data != nullptr &&
-      sameExtents(rank, p->dimensions, dimensions)) {
+  // The shortcut trusts the storage only when the length agrees with the
+  // shape: after MTensor_resetDimensions, which leaves the length to its
+  // caller, the block may be sized for another shape.
+  if (counted && p->rank == rank && p->dimensions != nullptr && t->data != nullptr &&
+      t->length == count && sameExtents(rank, p->dimensions, dimensions)) {
     // Same shape: at most the storage changes.
     if (t->data->elements == nullptr) {  // the empty block: no elements to hold
       setType(t, type);
       return TALVEX_OK;
     }
     if (p->type == type && t->data->shareCount == 1) return TALVEX_OK;
-    rc = MTensor_assignStorage(t, t->length, type, rank, mode);
+    rc = MTensor_assignStorage(t, count, type, rank, mode);
   } else {
-    mint count = 0;
     // Mode 0 callers vouch for their extents, but an overflow still must not
     // yield a tensor smaller than its shape: it is a 403 in either mode.
-    if (!countElements(rank, dimensions, &count)) {
+    if (!counted) {
       if (mode == 0) errorHook();
       rc = TENSOR_ERR_SIZE;
     } else if (!reserveDimensions(t, rank)) {

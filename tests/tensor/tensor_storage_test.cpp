@@ -142,6 +142,36 @@ TEST(TensorStorage, RankZeroAndZeroExtentShapes) {
   EXPECT_EQ(talvex::tensor::emptyDataBlock()->capacity, 0u);
 }
 
+// MTensor_resetDimensions leaves the length to its caller. An allocation of
+// the shape the tensor now claims must still give storage for that shape,
+// not take the same-shape shortcut on storage sized for the old length.
+TEST(TensorStorage, AllocationAfterResetDimensionsSizesStorageForTheShape) {
+  const mint empty[2] = {0, 4};
+  const mint three[2] = {3, 4};
+  const mint four[2] = {4, 4};
+  struct Case {
+    const char *what;
+    const mint *start;
+    bool shared;
+  };
+  const Case cases[] = {{"on the empty block", empty, false},
+                        {"sole owner", three, false},
+                        {"shared block", three, true}};
+  for (const Case &c : cases) {
+    Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 2, c.start, kChecked));
+    ASSERT_NE(t.get(), nullptr);
+    Owned other(MTensor_new());
+    if (c.shared) ASSERT_NE(MTensor_copy(other.get(), t.get()), nullptr);
+    ASSERT_EQ(MTensor_resetDimensions(t.get(), 2, four), t.get());
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 2, four, kChecked), 0)
+        << c.what;
+    EXPECT_EQ(t->length, 16) << c.what;
+    ASSERT_NE(t->data->elements, nullptr) << c.what;
+    ASSERT_GE(capacityOf(t.get()), 128u) << c.what;
+    std::memset(t->data->elements, 0x3C, 128);  // the sanitizer build checks the bounds
+  }
+}
+
 TEST(TensorStorage, RankShrinksAndGrowsThroughOneDimensionsArray) {
   const mint three[3] = {2, 3, 4};
   const mint one[1] = {5};
