@@ -129,7 +129,12 @@ extern "C" mint MTensor_copyUniqueCommon(MTensor destination, MTensor source, mi
   const TensorProperty *sp = source->properties;
   const mint rc = MTensor_allocateMemoryCommon(destination, sp->type, sp->rank, sp->dimensions, mode);
   if (rc != TALVEX_OK) return rc;
-  const size_t bytes = static_cast<size_t>(source->length) * static_cast<size_t>(elementSize(sp->type));
+  // Length times element size, but never more than the destination's shape
+  // holds or the source's block has: a source whose caller has reset its
+  // extents may not have its length brought in line yet.
+  const mint n = source->length < destination->length ? source->length : destination->length;
+  size_t bytes = static_cast<size_t>(n) * static_cast<size_t>(elementSize(sp->type));
+  if (bytes > source->data->capacity) bytes = source->data->capacity;
   // A block the two still share after allocation (no elements) needs no copy.
   if (bytes != 0 && destination->data != source->data)
     std::memcpy(destination->data->elements, source->data->elements, bytes);

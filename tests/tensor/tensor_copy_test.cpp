@@ -160,6 +160,22 @@ TEST(TensorUnique, CopyUniqueIsADeepPrivateCopy) {
   EXPECT_EQ(elements<mreal>(d.get())[5], elements<mreal>(a.get())[5]);
 }
 
+// A source whose caller has given it a smaller shape with
+// MTensor_resetDimensions but not yet its length: the copy holds the shape,
+// and no more elements are written than the destination has room for (the
+// sanitizer build checks the bounds).
+TEST(TensorUnique, CopyUniqueWritesNoMoreThanTheShapeHolds) {
+  Owned a(filledReal(3, 4));
+  const mint square[2] = {2, 2};
+  ASSERT_EQ(MTensor_resetDimensions(a.get(), 2, square), a.get());
+  ASSERT_EQ(a->length, 12);
+  Owned b(MTensor_new());
+  ASSERT_EQ(MTensor_copyUniqueCommon(b.get(), a.get(), kChecked), 0);
+  EXPECT_EQ(b->length, 4);
+  EXPECT_EQ(capacityOf(b.get()), 32u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(elements<mreal>(b.get())[i], 0.25 * i - 3) << i;
+}
+
 TEST(TensorUnique, CopyUniqueOutOfMemoryAtEachAllocation) {
   Owned a(filledReal(5, 5));
   for (int k = 0;; ++k) {
