@@ -47,6 +47,29 @@ TEST(Coerce, RealRunStopsAtTheFirstOutOfRangeValue) {
   EXPECT_EQ(out2[1], kUntouched);
 }
 
+// A long run stops in the middle too, with unit and other strides, and a
+// NaN stops it like an out-of-range value.
+TEST(Coerce, LongRealRunStopsAtTheFirstOutOfRangeValue) {
+  struct Case {
+    mint ds, ss, stop;
+    mreal bad;
+  };
+  const Case cases[] = {{1, 1, 70, 3.0e9},  {1, 1, 3, -2147483648.0}, {2, 3, 41, 1.0e300},
+                        {1, 2, 99, -5e9}, {1, 1, 50, std::numeric_limits<mreal>::quiet_NaN()}};
+  const mint n = 100;
+  for (const Case &c : cases) {
+    std::vector<mreal> src(static_cast<size_t>(n * c.ss));
+    for (mint k = 0; k < n; ++k) src[static_cast<size_t>(k * c.ss)] = k + 0.25;
+    src[static_cast<size_t>(c.stop * c.ss)] = c.bad;
+    std::vector<mint> dst(static_cast<size_t>(n * c.ds), kUntouched);
+    GenericData_copySomeCoerce(dst.data(), TALVEX_TYPE_INTEGER, 0, c.ds, src.data(),
+                               TALVEX_TYPE_REAL, 0, c.ss, n);
+    for (mint k = 0; k < n; ++k)
+      ASSERT_EQ(dst[static_cast<size_t>(k * c.ds)], k < c.stop ? k : kUntouched)
+          << "stop " << c.stop << " strides " << c.ds << "," << c.ss << " at " << k;
+  }
+}
+
 TEST(Coerce, ComplexToIntegerSkipsOnlyTheOffendingElements) {
   const mcomplex src[] = {{1, 5}, {3.0e9, 0}, {2, 0}, {-2.5, 1}, {-3.0e9, 0}, {7.5, 0}};
   mint dst[6];

@@ -362,6 +362,51 @@ TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
   std::memset(u->data->elements, 0, 9600);
 }
 
+// An existing tensor that needs a larger dimensions array and, for the type
+// switch, a fresh element array: a failure of the first leaves it exactly as
+// it was; a failure of the second detaches its storage and leaks nothing.
+TEST(TensorStorageOutOfMemory, ExistingTensorAtEachAllocation) {
+  const mint five[1] = {5};
+  const mint cube[3] = {2, 3, 4};
+  for (int k = 0;; ++k) {
+    Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_INTEGER, 1, five, kChecked));
+    ASSERT_NE(t.get(), nullptr);
+    const DataBlock *block = t->data;
+    const long before = mem::liveBlocks();
+    mint rc;
+    {
+      mem::FailAllocationAfter fault(k);
+      rc = MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 3, cube, kChecked);
+    }
+    if (rc == 0) {
+      EXPECT_EQ(k, 2);  // dimensions array, fresh element array
+      EXPECT_EQ(t->length, 24);
+      EXPECT_EQ(capacityOf(t.get()), 192u);
+      EXPECT_EQ(mem::liveBlocks(), before);
+      std::memset(t->data->elements, 0, 192);
+      break;
+    }
+    ASSERT_EQ(rc, TENSOR_ERR_SIZE) << k;
+    if (k == 0) {
+      EXPECT_EQ(mem::liveBlocks(), before);
+      EXPECT_EQ(t->data, block);
+      EXPECT_EQ(t->length, 5);
+      EXPECT_EQ(typeOf(t.get()), TALVEX_TYPE_INTEGER);
+      EXPECT_EQ(rankOf(t.get()), 1);
+      EXPECT_EQ(extent(t.get(), 0), 5);
+    } else {
+      EXPECT_EQ(mem::liveBlocks(), before - 2);  // block and array gone
+      EXPECT_EQ(t->data, nullptr);
+      EXPECT_EQ(t->length, 0);
+    }
+    // Allocated again, it is whole.
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 3, cube, kChecked), 0);
+    EXPECT_EQ(t->length, 24);
+    EXPECT_EQ(extent(t.get(), 2), 4);
+    std::memset(t->data->elements, 0, 192);
+  }
+}
+
 TEST(TensorStorageOutOfMemory, SharedBlockReplacementFailsWithoutHarmToTheOthers) {
   Owned a(realMatrix(3, 4));
   Owned b(MTensor_new());
