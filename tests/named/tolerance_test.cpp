@@ -40,6 +40,38 @@ TEST(ToleranceShiftFactor, IsTwoToTheToleranceLessFiftyThree) {
   EXPECT_TRUE(std::isnan(ToleranceShiftFactor(kNaN)));
 }
 
+// 2^frac rounded to the nearest double, from a 113-bit computation. The
+// system pow misses the middle rows by one unit in the last place on one
+// platform or another; the factor must be the same everywhere.
+struct FractionCase {
+  double frac, power;
+};
+const FractionCase kFractions[] = {
+    {0.5, 0x1.6a09e667f3bcdp+0},
+    {0.25, 0x1.306fe0a31b715p+0},
+    {0.75, 0x1.ae89f995ad3adp+0},
+    {0x1.31b1a274bc4bap-1, 0x1.833baabafcf2dp+0},
+    {0x1.7f0dc0a1182e2p-1, 0x1.adfcde23e923fp+0},
+    {0x1.f36af58589f64p-2, 0x1.66f7e399b89a1p+0},
+    {0x1.223f8e8534fep-5, 0x1.065d677e65cefp+0},
+    {0x1.f00f06f767d1bp-1, 0x1.f5119731b368bp+0},
+    {0x1.74d5ff4af7d7ap-1, 0x1.a814abb1695cfp+0},
+    {0x1.87b2fced9a548p-2, 0x1.4db9c38c4eccdp+0},
+    {0x1.fa04818243ba1p-1, 0x1.fbdebc80de91fp+0},
+};
+
+TEST(ToleranceShiftFactor, FractionalPowersAreRoundedToNearestOnEveryPlatform) {
+  int checked = 0;
+  for (const auto &c : kFractions)
+    for (int whole : {0, -1, 7, 52, -40}) {
+      const double t = whole + c.frac;
+      if (std::floor(t) != whole || t - whole != c.frac) continue;  // not exactly representable
+      EXPECT_EQ(ToleranceShiftFactor(t), std::ldexp(c.power, whole - 53)) << std::hexfloat << t;
+      ++checked;
+    }
+  EXPECT_GE(checked, 20);
+}
+
 struct CompareCase {
   double t, x, y;
   mint expected;
