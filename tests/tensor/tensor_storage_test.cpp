@@ -539,6 +539,27 @@ TEST(TensorStorage, ReallocateAndCopyDataOnASharedBlockMovesOnlyThisTensor) {
   EXPECT_EQ(shareCountOf(a.get()), 2);
 }
 
+TEST(TensorStorage, ReallocateAndCopyDataOnASoleOwnerOutOfMemoryKeepsItsElements) {
+  const mint n[1] = {100};
+  Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, n, kChecked));
+  for (int i = 0; i < 100; ++i) elements<mreal>(t.get())[i] = 2.0 * i;
+  const void *array = t->data->elements;
+  t->length = 3;
+  const long before = mem::liveBlocks();
+  {
+    mem::FailAllocationAfter fault(0);
+    MTensor_reallocateAndCopyData(t.get());
+  }
+  EXPECT_EQ(mem::liveBlocks(), before);
+  EXPECT_EQ(t->data->elements, array);
+  EXPECT_EQ(capacityOf(t.get()), 800u);
+  MTensor_reallocateAndCopyData(t.get());
+  EXPECT_EQ(capacityOf(t.get()), 24u);
+  EXPECT_EQ(shareCountOf(t.get()), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(elements<mreal>(t.get())[i], 2.0 * i);
+  EXPECT_EQ(mem::liveBlocks(), before);
+}
+
 TEST(TensorStorage, ResetDimensionsKeepsStorageAndLength) {
   Owned t(realMatrix(3, 4));
   const DataBlock *block = t->data;
