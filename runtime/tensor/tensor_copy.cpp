@@ -16,8 +16,10 @@ using namespace talvex::tensor;
 namespace {
 
 // Gathers a strided run into a contiguous one that does not overlap it.
-// The restrict-qualified plain loop is what the compiler vectorises for an
-// invariant stride (element-wise loads, vector stores).
+// Kept as the restrict-qualified plain loop: for 8-byte elements GCC 12 at
+// baseline SSE2 leaves it scalar, and it then runs as fast as a plain copy
+// loop (hand-pairing the loads measured slower); for 4-byte elements it may
+// vectorise with element-wise loads and vector stores.
 template <class T>
 void gather(T *__restrict d, const T *__restrict s, std::ptrdiff_t ss, mint n) noexcept {
   for (mint k = 0; k < n; ++k) d[k] = s[k * ss];
