@@ -72,6 +72,26 @@ TEST(ToleranceShiftFactor, FractionalPowersAreRoundedToNearestOnEveryPlatform) {
   EXPECT_GE(checked, 20);
 }
 
+// Against the 64-bit-mantissa exp2l on random fractions: never more than one
+// unit in the last place away, and almost always the same double.
+TEST(ToleranceShiftFactor, FractionalPowersAgreeWithExtendedPrecision) {
+  std::mt19937_64 rng(53);
+  int differ = 0;
+  constexpr int kSamples = 20000;
+  for (int i = 0; i < kSamples; ++i) {
+    const double frac = static_cast<double>(rng() >> 11) * 0x1p-53;
+    if (frac == 0) continue;
+    const double got = std::ldexp(ToleranceShiftFactor(frac), 53);
+    const double ref = static_cast<double>(exp2l(static_cast<long double>(frac)));
+    if (got != ref) {
+      ++differ;
+      ASSERT_TRUE(got == std::nextafter(ref, 0.0) || got == std::nextafter(ref, 4.0))
+          << std::hexfloat << frac << " " << got << " " << ref;
+    }
+  }
+  EXPECT_LT(differ, kSamples / 100);
+}
+
 struct CompareCase {
   double t, x, y;
   mint expected;
