@@ -104,6 +104,13 @@ bool normalizePosition(mint &p, mint d, PartErrorContext *context) noexcept {
   return true;
 }
 
+// block x extent, saturated at kMintMax (both factors are at most kMintMax,
+// so the product fits before it is clamped); a zero extent still gives 0.
+inline std::int64_t blockTimes(std::int64_t block, mint extent) noexcept {
+  const std::int64_t p = block * extent;
+  return p < talvex::tensor::kMintMax ? p : talvex::tensor::kMintMax;
+}
+
 mint Selections::prepare(mint n, const mint *kinds, void *const *specs, mint rank,
                          const mint *dims, bool extraction, PartErrorContext *context) noexcept {
   // Pass 1: the data is well formed, and the scratch size.
@@ -132,12 +139,16 @@ mint Selections::prepare(mint n, const mint *kinds, void *const *specs, mint ran
   scratch_ = static_cast<mint *>(mem::allocate(static_cast<std::size_t>(words) * sizeof(mint)));
   if (scratch_ == nullptr) return TENSOR_ERR_SIZE;
 
-  // Blocks: products of the extents after each level.
-  mint below = 1;
-  for (mint i = rank - 1; i >= n; --i) below *= dims[i];
+  // Blocks: products of the extents after each level. A tensor without
+  // elements may have extents after its zero whose product passes 32 bits;
+  // such a block is held at kMintMax instead of overflowing. It is never
+  // used: a move needs every specified extent nonzero, and then each block
+  // is at most the tensor's length.
+  std::int64_t below = 1;
+  for (mint i = rank - 1; i >= n; --i) below = blockTimes(below, dims[i]);
   for (mint i = n - 1; i >= 0; --i) {
-    sel[i].block = below;
-    below *= dims[i];
+    sel[i].block = static_cast<mint>(below);
+    below = blockTimes(below, dims[i]);
   }
 
   // Pass 2: copy and normalise, in order.

@@ -291,6 +291,31 @@ TEST_F(Parts, ExtractionAllocationFailureLeaksNothing) {
   EXPECT_TRUE(succeeded);
 }
 
+// A tensor without elements may have extents after its zero whose product
+// exceeds 32 bits; the blocks below each level must not overflow on them.
+TEST_F(Parts, EmptyTensorsWithLargeTrailingExtents) {
+  const mint wide[] = {0, 70000, 70000};
+  const mint tall[] = {2, 0, 70000, 70000};
+  Owned empty(MTensor_newAllocatedCommon(TALVEX_TYPE_INTEGER, 3, wide, TENSOR_MODE_CHECKED));
+  Owned target(MTensor_newAllocatedCommon(TALVEX_TYPE_INTEGER, 4, tall, TENSOR_MODE_CHECKED));
+  ASSERT_NE(empty.get(), nullptr);
+  ASSERT_NE(target.get(), nullptr);
+  Owned out;
+  ASSERT_EQ(extractPart(out.address(), empty.get(), 0, nullptr, nullptr), 0);
+  EXPECT_EQ(rankOf(out.get()), 3);
+  EXPECT_EQ(extent(out.get(), 2), 70000);
+  mint one = 1;
+  const mint kinds[] = {0};
+  void *specs[] = {&one};
+  ASSERT_EQ(extractPart(out.address(), target.get(), 1, kinds, specs), 0);
+  EXPECT_EQ(rankOf(out.get()), 3);
+  EXPECT_EQ(out->length, 0);
+  EXPECT_EQ(assignPart(empty.address(), target.get(), 1, kinds, specs), 0);
+  const mint all[] = {2};
+  void *none[] = {nullptr};
+  EXPECT_EQ(assignPart(out.address(), empty.get(), 1, all, none), 0);
+}
+
 // ---- assignment ----
 
 TEST_F(Parts, AssignmentBroadcasts) {
