@@ -137,13 +137,6 @@ void **scratchCells(TalvexLibraryData *libData, mint n) noexcept {
   return table;
 }
 
-void releaseBags(TalvexScratchState *state) noexcept {
-  // Bags are not built yet: nothing ever sets the store.
-  (void)state;
-}
-
-void releaseBagStore(TalvexScratchState *state) noexcept { (void)state; }
-
 MachUnaryFn unaryFunction(mint code, mint type) noexcept {
   // The lookups guard their indices so that a bad code answers "no kernel"
   // instead of reading outside the tables.

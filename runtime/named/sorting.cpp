@@ -1,0 +1,369 @@
+// The canonical order of tensor parts and the operations that sort by it:
+// "Sort", "Ordering", "OrderedQ" and "Median".
+//
+// The sort permutes 32-bit part numbers only; parts are gathered once at the
+// end, so their size does not change the cost of a move. It is a stable
+// merge sort: runs of up to six parts are sorted by insertion, halves that
+// are already in order are detected with one comparison and not merged, and
+// the sort reports whether any index moved so that an ordered input can be
+// returned as shared data without a copy.
+#include <cstring>
+
+#include "runtime/named/named_internal.hpp"
+#include "runtime/named/sorting.hpp"
+#include "runtime/support/alloc.hpp"
+#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_parts_internal.hpp"
+
+namespace talvex::named {
+namespace {
+
+using tensor::elementsOf;
+
+inline int compareElement(mint a, mint b) noexcept { return (a > b) - (a < b); }
+// NaN compares as neither below nor above anything: it has no place of its
+// own in the order, and never decides a comparison of parts.
+inline int compareElement(mreal a, mreal b) noexcept { return (a > b) - (a < b); }
+inline int compareElement(const mcomplex &a, const mcomplex &b) noexcept {
+  if (const int c = compareElement(a.re, b.re); c != 0) return c;
+  const mreal ma = a.im < 0 ? -a.im : a.im;
+  const mreal mb = b.im < 0 ? -b.im : b.im;
+  if (const int c = compareElement(ma, mb); c != 0) return c;
+  return compareElement(a.im, b.im);
+}
+
+// Compares parts by their 1-based numbers.
+template <class T>
+struct PartOrder {
+  const T *data;
+  mint partLength;
+  int operator()(mint a, mint b) const noexcept {
+    const T *x = data + static_cast<std::size_t>(a - 1) * partLength;
+    const T *y = data + static_cast<std::size_t>(b - 1) * partLength;
+    for (mint k = 0; k < partLength; ++k)
+      if (const int c = compareElement(x[k], y[k]); c != 0) return c;
+    return 0;
+  }
+};
+
+// Parts of one element: compared directly.
+template <class T>
+struct ElementOrder {
+  const T *data;
+  int operator()(mint a, mint b) const noexcept { return compareElement(data[a - 1], data[b - 1]); }
+};
+
+constexpr mint kSmallRun = 6;
+
+// Stable insertion of each index into the ordered run before it; an index
+// moves only past strictly greater ones, so ties keep their order.
+template <class Order>
+bool sortSmall(const Order &order, mint *idx, mint n) noexcept {
+  bool inOrder = true;
+  for (mint i = 1; i < n; ++i) {
+    const mint x = idx[i];
+    mint j = i;
+    while (j > 0 && order(idx[j - 1], x) > 0) {
+      idx[j] = idx[j - 1];
+      --j;
+    }
+    if (j != i) {
+      idx[j] = x;
+      inOrder = false;
+    }
+  }
+  return inOrder;
+}
+
+template <class Order>
+bool sortRun(const Order &order, mint *idx, mint *scratch, mint n) noexcept {
+  if (n <= 1) return true;
+  if (n <= kSmallRun) return sortSmall(order, idx, n);
+  const mint half = n / 2;
+  const bool left = sortRun(order, idx, scratch, half);
+  const bool right = sortRun(order, idx + half, scratch, n - half);
+  if (order(idx[half - 1], idx[half]) <= 0) return left && right;
+  // Merge; the second half's index is taken only when strictly smaller.
+  mint i = 0, j = half, k = 0;
+  while (i < half && j < n) scratch[k++] = order(idx[j], idx[i]) < 0 ? idx[j++] : idx[i++];
+  while (i < half) scratch[k++] = idx[i++];
+  while (j < n) scratch[k++] = idx[j++];
+  std::memcpy(idx, scratch, sizeof(mint) * static_cast<std::size_t>(n));
+  return false;
+}
+
+template <class T>
+bool sortTyped(const void *data, mint partLength, mint *idx, mint *scratch, mint n) noexcept {
+  const T *d = static_cast<const T *>(data);
+  if (partLength == 1) return sortRun(ElementOrder<T>{d}, idx, scratch, n);
+  return sortRun(PartOrder<T>{d, partLength}, idx, scratch, n);
+}
+
+// Index arrays of one operation: n part numbers 1..n and n scratch entries,
+// in one block.
+class Permutation {
+ public:
+  Permutation() = default;
+  Permutation(const Permutation &) = delete;
+  Permutation &operator=(const Permutation &) = delete;
+  ~Permutation() { mem::release(idx_); }
+  [[nodiscard]] bool reserve(mint n) noexcept {
+    idx_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (2 * static_cast<std::size_t>(n) + 1)));
+    n_ = n;
+    return idx_ != nullptr;
+  }
+  // Fills 1..n and sorts by the parts; true when the input was in order.
+  bool sort(mint type, const void *data, mint partLength) noexcept {
+    for (mint i = 0; i < n_; ++i) idx_[i] = i + 1;
+    return sortPartIndices(type, data, partLength, idx_, idx_ + n_, n_);
+  }
+  const mint *indices() const noexcept { return idx_; }
+
+ private:
+  mint *idx_ = nullptr;
+  mint n_ = 0;
+};
+
+inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
+inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
+inline mint firstExtent(MTensor t) noexcept { return t->properties->dimensions[0]; }
+inline mint partLengthOf(MTensor t) noexcept {
+  const mint n = firstExtent(t);
+  return n == 0 ? 0 : t->length / n;
+}
+
+// A result computed aside when the result variable holds an argument that
+// is still being read; it takes the argument's place on success.
+class ResultSlot {
+ public:
+  ResultSlot(MTensor *slot, MTensor argument) noexcept
+      : slot_(slot), aside_(*slot != nullptr && *slot == argument) {}
+  ResultSlot(const ResultSlot &) = delete;
+  ResultSlot &operator=(const ResultSlot &) = delete;
+  ~ResultSlot() { MTensor_delete(temp_); }
+  MTensor *target() noexcept { return aside_ ? &temp_ : slot_; }
+  void commit() noexcept {
+    if (!aside_ || temp_ == nullptr) return;
+    parts::swapContents(*slot_, temp_);
+  }
+
+ private:
+  MTensor *slot_;
+  bool aside_;
+  MTensor temp_ = nullptr;
+};
+
+// Gathers the parts of `source` in permutation order into *out, allocated
+// like the source.
+mint gatherParts(MTensor source, const mint *idx, MTensor *out) noexcept {
+  const mint rc = MTensor_allocateCommon(out, typeOf(source), rankOf(source),
+                                         source->properties->dimensions, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  const std::size_t partBytes = static_cast<std::size_t>(partLengthOf(source)) *
+                                tensor::elementSize(typeOf(source));
+  const auto *from = static_cast<const unsigned char *>(elementsOf(source));
+  auto *to = static_cast<unsigned char *>(elementsOf(*out));
+  if (partBytes == 0) return TALVEX_OK;
+  const mint n = firstExtent(source);
+  for (mint i = 0; i < n; ++i)
+    std::memcpy(to + partBytes * i, from + partBytes * (idx[i] - 1), partBytes);
+  return TALVEX_OK;
+}
+
+// The argument checks every ordering operation shares: 1 unless a tensor of
+// type 2, 3 or 4; 2 for rank 0.
+mint orderedArgument(MTensor t) noexcept {
+  if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  if (rankOf(t) < 1) return TALVEX_ERR_RANK;
+  return TALVEX_OK;
+}
+
+template <class T>
+void medianOf(const T *v, const mint *order, mint n, T *out) noexcept;
+
+template <>
+void medianOf<mreal>(const mreal *v, const mint *order, mint n, mreal *out) noexcept {
+  const mint h = (n & 1) != 0 ? (n + 1) / 2 : n / 2;
+  if ((n & 1) != 0) {
+    *out = v[order[h - 1] - 1];
+  } else {
+    *out = (v[order[h - 1] - 1] + v[order[h] - 1]) * 0.5;
+  }
+}
+
+template <>
+void medianOf<mcomplex>(const mcomplex *v, const mint *order, mint n, mcomplex *out) noexcept {
+  const mint h = (n & 1) != 0 ? (n + 1) / 2 : n / 2;
+  if ((n & 1) != 0) {
+    *out = v[order[h - 1] - 1];
+  } else {
+    const mcomplex a = v[order[h - 1] - 1];
+    const mcomplex b = v[order[h] - 1];
+    *out = mcomplex{(a.re + b.re) * 0.5, (a.im + b.im) * 0.5};
+  }
+}
+
+// Median of every column T[., i] of a tensor of rank 2 or more into the
+// elements of `out` (dims 2..rank of T).
+template <class T>
+mint columnMedians(MTensor source, MTensor out) noexcept {
+  const mint n = firstExtent(source);
+  const mint columns = partLengthOf(source);
+  const T *data = tensor::elementsAs<T>(source);
+  T *to = tensor::elementsAs<T>(out);
+  auto *column = static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(n)));
+  Permutation perm;
+  if (column == nullptr || !perm.reserve(n)) {
+    mem::release(column);
+    return TALVEX_ERR_MEMORY;
+  }
+  for (mint i = 0; i < columns; ++i) {
+    for (mint r = 0; r < n; ++r) column[r] = data[static_cast<std::size_t>(r) * columns + i];
+    (void)perm.sort(typeOf(source), column, 1);
+    medianOf<T>(column, perm.indices(), n, to + i);
+  }
+  mem::release(column);
+  return TALVEX_OK;
+}
+
+}  // namespace
+
+bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
+                     mint n) noexcept {
+  if (n <= 1 || partLength == 0) return true;  // parts without elements are all equal
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return sortTyped<mint>(data, partLength, idx, scratch, n);
+    case TALVEX_TYPE_REAL:
+      return sortTyped<mreal>(data, partLength, idx, scratch, n);
+    case TALVEX_TYPE_COMPLEX:
+      return sortTyped<mcomplex>(data, partLength, idx, scratch, n);
+    default:
+      return true;
+  }
+}
+
+int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return PartOrder<mint>{static_cast<const mint *>(data), partLength}(a + 1, b + 1);
+    case TALVEX_TYPE_REAL:
+      return PartOrder<mreal>{static_cast<const mreal *>(data), partLength}(a + 1, b + 1);
+    case TALVEX_TYPE_COMPLEX:
+      return PartOrder<mcomplex>{static_cast<const mcomplex *>(data), partLength}(a + 1, b + 1);
+    default:
+      return 0;
+  }
+}
+
+mint sortTensor(MTensor source, MTensor *result) noexcept {
+  if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
+  const mint n = firstExtent(source);
+  Permutation perm;
+  bool inOrder = source->length <= 1;
+  if (!inOrder) {
+    if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
+    inOrder = perm.sort(typeOf(source), elementsOf(source), partLengthOf(source));
+  }
+  if (inOrder) {
+    if (*result == source) return TALVEX_OK;
+    return MTensor_makeCopy(result, source) == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
+  }
+  ResultSlot slot(result, source);
+  const mint rc = gatherParts(source, perm.indices(), slot.target());
+  if (rc == TALVEX_OK) slot.commit();
+  return rc;
+}
+
+// "Sort" (T) -> T with its level-1 parts in canonical order; shares T's data
+// when T was in order. 0; 1 for a non-tensor or unsupported type; 2 for rank
+// 0; 5 without memory; 12 unless exactly one argument.
+mint sortHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  return sortTensor(*static_cast<MTensor *>(args[0]), static_cast<MTensor *>(result));
+}
+
+// "Ordering" (T) -> integer vector of the 1-based part numbers in sorted
+// order. Codes as "Sort".
+mint orderingHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  MTensor source = *static_cast<MTensor *>(args[0]);
+  if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
+  mint n = firstExtent(source);
+  ResultSlot slot(static_cast<MTensor *>(result), source);
+  MTensor *out = slot.target();
+  mint rc = MTensor_allocateCommon(out, TALVEX_TYPE_INTEGER, 1, &n, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  mint *idx = tensor::elementsAs<mint>(*out);
+  for (mint i = 0; i < n; ++i) idx[i] = i + 1;
+  if (n > 1 && source->length > 0) {
+    auto *scratch = static_cast<mint *>(mem::allocate(sizeof(mint) * static_cast<std::size_t>(n)));
+    if (scratch == nullptr) return TALVEX_ERR_MEMORY;
+    (void)sortPartIndices(typeOf(source), elementsOf(source), partLengthOf(source), idx, scratch,
+                          n);
+    mem::release(scratch);
+  }
+  slot.commit();
+  return TALVEX_OK;
+}
+
+// "OrderedQ" (T) -> mint 1 when T's parts are in canonical order, else 0;
+// -1 for a tensor of no supported type. Answers 0, or 12 unless exactly one
+// argument.
+mint orderedQHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  MTensor t = *static_cast<MTensor *>(args[0]);
+  auto *answer = static_cast<mint *>(result);
+  if (!tensorArgumentOk(t)) {
+    *answer = -1;
+    return TALVEX_OK;
+  }
+  *answer = 1;
+  if (rankOf(t) < 1 || t->length == 0) return TALVEX_OK;
+  const mint n = firstExtent(t);
+  const mint partLength = partLengthOf(t);
+  for (mint i = 0; i + 1 < n; ++i) {
+    if (comparePartsAt(typeOf(t), elementsOf(t), partLength, i, i + 1) > 0) {
+      *answer = 0;
+      break;
+    }
+  }
+  return TALVEX_OK;
+}
+
+// "Median" (real or complex T) -> mreal or mcomplex for a vector, else a
+// tensor of T's type with dims 2..rank holding the median of each column.
+// 0; 1 for an integer or unsupported T; 2 for rank 0; 4 when T has no
+// parts; 5 without memory; 12 unless exactly one argument.
+mint medianHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  MTensor source = *static_cast<MTensor *>(args[0]);
+  if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
+  const mint type = typeOf(source);
+  if (type == TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  const mint n = firstExtent(source);
+  if (n == 0) return TALVEX_ERR_NUMERICAL;
+  if (rankOf(source) == 1) {
+    Permutation perm;
+    if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
+    (void)perm.sort(type, elementsOf(source), 1);
+    if (type == TALVEX_TYPE_REAL)
+      medianOf<mreal>(tensor::elementsAs<mreal>(source), perm.indices(), n,
+                      static_cast<mreal *>(result));
+    else
+      medianOf<mcomplex>(tensor::elementsAs<mcomplex>(source), perm.indices(), n,
+                         static_cast<mcomplex *>(result));
+    return TALVEX_OK;
+  }
+  ResultSlot slot(static_cast<MTensor *>(result), source);
+  MTensor *out = slot.target();
+  const mint rc = MTensor_allocateCommon(out, type, rankOf(source) - 1,
+                                         source->properties->dimensions + 1, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  const mint done = type == TALVEX_TYPE_REAL ? columnMedians<mreal>(source, *out)
+                                             : columnMedians<mcomplex>(source, *out);
+  if (done == TALVEX_OK) slot.commit();
+  return done;
+}
+
+}  // namespace talvex::named

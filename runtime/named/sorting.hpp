@@ -1,0 +1,67 @@
+// Named operations built on the canonical order of tensor parts (sorting,
+// ordering, medians, set operations, tallies) and the bag operations.
+//
+// Canonical order: parts at level 1 compare element by element in storage
+// order, the first difference deciding; integers and reals numerically,
+// complex numbers by real part, then by the magnitude of the imaginary part,
+// then by the imaginary part. Comparison is exact and every sort is stable.
+//
+// Every handler has the registry's signature and answers 12 for a wrong
+// argument count before it touches its arguments. Memory failures answer 5.
+#pragma once
+
+#include "runtime/named/named.h"
+
+namespace talvex::named {
+
+// ---- ordering (runtime/named/sorting.cpp) ----
+
+// Sorts the indices idx[0..n) (1-based part numbers) into canonical order of
+// the parts of `data` (type 2, 3 or 4; partLength elements per part), using
+// `scratch` (n entries). Answers true when no index moved, that is when the
+// input was already in order.
+bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
+                     mint n) noexcept;
+// -1, 0 or 1 as part a compares with part b (0-based part numbers).
+int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept;
+// Sorts the parts of `source` into *result (which may hold `source`):
+// shares the source's data when it was in order. 0, 1 for an unsupported
+// type, 2 for rank 0, 5 without memory.
+[[nodiscard]] mint sortTensor(MTensor source, MTensor *result) noexcept;
+
+mint sortHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint orderingHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint orderedQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint medianHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// ---- set operations and tallies (runtime/named/set_operations.cpp) ----
+
+mint unionHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint complementHandler(TalvexLibraryData *libData, mint argc, void **args,
+                       void *result) noexcept;
+mint intersectionHandler(TalvexLibraryData *libData, mint argc, void **args,
+                         void *result) noexcept;
+mint tallyHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// ---- bags (runtime/tensor/bags.cpp) ----
+
+mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
+                           void *result) noexcept;
+mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// The tensor core's allocation codes as handlers report them: 403 becomes
+// 5 (memory), 402 becomes 3; everything else passes unchanged.
+inline mint handlerCode(mint rc) noexcept {
+  switch (rc) {
+    case TENSOR_ERR_SIZE:
+      return TALVEX_ERR_MEMORY;
+    case TENSOR_ERR_EXTENT:
+      return TALVEX_ERR_DIMENSION;
+    default:
+      return rc;
+  }
+}
+
+}  // namespace talvex::named
