@@ -152,9 +152,12 @@ TEST_F(Registry, UnknownAndNullNamesAnswerTheStub) {
   EXPECT_EQ(out, 77);
 }
 
-TEST_F(Registry, HandlersNotYetBuiltAnswerTwelveWithoutTouchingTheResult) {
+// Holds for the placeholder rows and for the built handlers alike: each of
+// these needs at least one argument ("Random" is left out: it answers 14
+// whatever it is given).
+TEST_F(Registry, MissingArgumentsAnswerTwelveWithoutTouchingTheResult) {
   mint out = 77;
-  for (const char *name : {"Sort", "Dimensions", "Random", "Cross"}) {
+  for (const char *name : {"Sort", "Dimensions", "CoerceTensor", "Cross"}) {
     EXPECT_EQ(namedFunction(name)(nullptr, 0, nullptr, &out), 12) << name;
     EXPECT_EQ(out, 77);
   }
