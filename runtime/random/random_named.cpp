@@ -1,0 +1,565 @@
+// Named random operations on the calling thread's current generator:
+// uniform integers, reals and complexes (scalars and tensors), choice with
+// replacement, sampling without replacement (both optionally weighted),
+// seeding by method code, and random blocks.
+//
+// Invariants: every argument is read (dimensions copied out) before a
+// result tensor is allocated, so the result variable may hold an argument;
+// a list that is also the result variable is gathered aside and swapped in;
+// temporary arrays are released on every path; argument tensors are never
+// written except that list-in-result case.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/host/host_internal.hpp"
+#include "runtime/named/named_internal.hpp"
+#include "runtime/random/random_internal.hpp"
+#include "runtime/random/random_named.hpp"
+#include "runtime/support/alloc.hpp"
+#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_parts_internal.hpp"
+
+namespace talvex::named {
+
+namespace rshape {
+
+mint readShape(void *arg, Shape &shape) noexcept {
+  const MTensor t = arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
+  if (!tensorArgumentOk(t) || t->properties->type != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  if (t->properties->rank != 1) return TALVEX_ERR_RANK;
+  if (t->length > TENSOR_MAX_RANK) return TENSOR_ERR_RANK;
+  shape.rank = t->length;
+  const mint *d = tensor::elementsAs<mint>(t);
+  for (mint k = 0; k < shape.rank; ++k) shape.dims[k] = d[k];
+  return TALVEX_OK;
+}
+
+mint allocateResult(void *result, mint type, const Shape &shape) noexcept {
+  return MTensor_allocateCommon(static_cast<MTensor *>(result), type, shape.rank, shape.dims,
+                                TENSOR_MODE_CHECKED);
+}
+
+}  // namespace rshape
+
+namespace {
+
+using rshape::Shape;
+
+// Owns a block from the aligned allocator for the length of a call.
+template <class T>
+struct Scratch {
+  T *p = nullptr;
+  explicit Scratch(mint n) noexcept
+      : p(static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(n > 0 ? n : 1)))) {}
+  ~Scratch() { mem::release(p); }
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  explicit operator bool() const noexcept { return p != nullptr; }
+};
+
+inline MTensor tensorArg(void *arg) noexcept {
+  return arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
+}
+
+inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
+inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
+inline mint firstExtent(MTensor t) noexcept { return t->properties->dimensions[0]; }
+
+// Element k of a numeric tensor as a complex number.
+mcomplex complexAt(MTensor t, mint k) noexcept {
+  switch (typeOf(t)) {
+    case TALVEX_TYPE_INTEGER: return {static_cast<mreal>(tensor::elementsAs<mint>(t)[k]), 0.0};
+    case TALVEX_TYPE_REAL: return {tensor::elementsAs<mreal>(t)[k], 0.0};
+    default: return tensor::elementsAs<mcomplex>(t)[k];
+  }
+}
+
+// A range tensor: first dimension 2, its first two elements lo and hi.
+// 0; 1 for a missing tensor or a type the draw cannot take (integers need
+// an integer range; complex ranges may be of any numeric type, real ranges
+// of integers or reals); 4 when the first dimension is not 2.
+mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
+  const MTensor t = tensorArg(arg);
+  if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  if (drawType == TALVEX_TYPE_INTEGER && typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  if (drawType == TALVEX_TYPE_REAL && typeOf(t) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
+  if (rankOf(t) < 1 || firstExtent(t) != 2) return TALVEX_ERR_NUMERICAL;
+  lo = complexAt(t, 0);
+  hi = complexAt(t, 1);
+  return TALVEX_OK;
+}
+
+// Fills n elements of one type on the range; the draw's code.
+mint drawUniform(mint type, void *out, mint n, const mcomplex &lo, const mcomplex &hi) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return UniformRandomMIntegers(static_cast<mint *>(out), n, static_cast<mint>(lo.re),
+                                    static_cast<mint>(hi.re));
+    case TALVEX_TYPE_REAL: return UniformRandomMReals(static_cast<mreal *>(out), n, lo.re, hi.re);
+    default:
+      return UniformRandomMComplexes(static_cast<mcomplex *>(out), n, lo.re, lo.im, hi.re, hi.im);
+  }
+}
+
+// Scalar range arguments of one type, read as complex numbers.
+mcomplex scalarArg(void *arg, mint type) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER: return {static_cast<mreal>(*static_cast<const mint *>(arg)), 0.0};
+    case TALVEX_TYPE_REAL: return {*static_cast<const mreal *>(arg), 0.0};
+    default: return *static_cast<const mcomplex *>(arg);
+  }
+}
+
+// "RandomInteger"/"RandomReal"/"RandomComplex": the draw's own code.
+mint uniformScalar(mint type, mint argc, void **args, void *result) noexcept {
+  mcomplex lo{}, hi{};
+  if (argc == 1) {
+    if (const mint rc = readRange(args[0], type, lo, hi); rc != TALVEX_OK) return rc;
+  } else if (argc == 2) {
+    lo = scalarArg(args[0], type);
+    hi = scalarArg(args[1], type);
+  } else {
+    return TALVEX_NAMED_ERR_ARGUMENTS;
+  }
+  return drawUniform(type, result, 1, lo, hi);
+}
+
+// "RandomIntegers"/"RandomReals"/"RandomComplexes": 4 for any failed draw.
+mint uniformTensor(mint type, mint argc, void **args, void *result) noexcept {
+  mcomplex lo{}, hi{};
+  Shape shape;
+  if (argc == 2) {
+    if (const mint rc = readRange(args[0], type, lo, hi); rc != TALVEX_OK) return rc;
+  } else if (argc == 3) {
+    lo = scalarArg(args[0], type);
+    hi = scalarArg(args[1], type);
+  } else {
+    return TALVEX_NAMED_ERR_ARGUMENTS;
+  }
+  if (const mint rc = rshape::readShape(args[argc - 1], shape); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::allocateResult(result, type, shape); rc != TALVEX_OK) return rc;
+  const MTensor t = *static_cast<MTensor *>(result);
+  if (t->length == 0) return TALVEX_OK;
+  return drawUniform(type, tensor::elementsOf(t), t->length, lo, hi) == TALVEX_OK
+             ? TALVEX_OK
+             : TALVEX_ERR_NUMERICAL;
+}
+
+// ---- lists and gathering ----
+
+// A list for choice and sampling: a numeric tensor of rank 1 or more.
+bool listOk(MTensor t) noexcept { return tensorArgumentOk(t) && rankOf(t) >= 1; }
+
+// Elements in one row of a list (its extents after the first).
+mint rowLength(MTensor list) noexcept {
+  return NumberOfElements_common(rankOf(list) - 1, list->properties->dimensions + 1, 0);
+}
+
+// Gathers the rows of `list` at the 1-based indices into *result: a tensor
+// of the list's type with extents {m} then the list's extents after the
+// first. 0; 3 for an index outside 1..first extent; the allocation's code.
+// When *result is the list itself the gather is built aside and swapped in.
+mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept {
+  const mint n = firstExtent(list);
+  for (mint i = 0; i < m; ++i)
+    if (indices[i] < 1 || indices[i] > n) return TALVEX_ERR_DIMENSION;
+  const mint rank = rankOf(list);
+  mint dims[TENSOR_MAX_RANK];
+  dims[0] = m;
+  for (mint k = 1; k < rank; ++k) dims[k] = list->properties->dimensions[k];
+  const bool aside = *result == list;
+  MTensor fresh = nullptr;
+  MTensor *target = aside ? &fresh : result;
+  const mint type = typeOf(list);
+  if (const mint rc = MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED);
+      rc != TALVEX_OK)
+    return rc;
+  const std::size_t row =
+      static_cast<std::size_t>(rowLength(list)) * static_cast<std::size_t>(MTensor_typeSizeTable[type]);
+  if (row > 0) {
+    const auto *src = static_cast<const unsigned char *>(tensor::elementsOf(list));
+    auto *dst = static_cast<unsigned char *>(tensor::elementsOf(*target));
+    for (mint i = 0; i < m; ++i)
+      std::memcpy(dst + row * static_cast<std::size_t>(i),
+                  src + row * static_cast<std::size_t>(indices[i] - 1), row);
+  }
+  if (aside) {
+    parts::swapContents(list, fresh);
+    MTensor_delete(fresh);
+  }
+  return TALVEX_OK;
+}
+
+// ---- weighted index draws ----
+
+// Running sums of a weight vector. 0; -1 for an empty vector or a negative,
+// not-a-number or all-zero weight; 1001 for a sum that is not finite; 1
+// for a weight tensor that is not an integer or real vector; 403 without
+// memory. `positive` receives the number of positive weights.
+struct CumulativeTable {
+  mreal *c = nullptr;
+  mint m = 0;
+  mint positive = 0;
+  CumulativeTable() = default;
+  ~CumulativeTable() { mem::release(c); }
+  CumulativeTable(const CumulativeTable &) = delete;
+  CumulativeTable &operator=(const CumulativeTable &) = delete;
+  mreal total() const noexcept { return c[m - 1]; }
+};
+
+mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
+  if (!tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
+  if (rankOf(w) != 1) return TALVEX_ERR_RANK;
+  const mint m = w->length;
+  if (m <= 0) return kRandomErrWeights;
+  table.c = static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(m)));
+  if (table.c == nullptr) return TENSOR_ERR_SIZE;
+  table.m = m;
+  mreal s = 0.0;
+  for (mint i = 0; i < m; ++i) {
+    const mreal x = typeOf(w) == TALVEX_TYPE_INTEGER
+                        ? static_cast<mreal>(tensor::elementsAs<mint>(w)[i])
+                        : tensor::elementsAs<mreal>(w)[i];
+    if (!(x >= 0.0)) return kRandomErrWeights;  // negative or not a number
+    table.positive += x > 0.0 ? 1 : 0;
+    s += x;
+    table.c[i] = s;
+  }
+  if (s == 0.0) return kRandomErrWeights;
+  if (!std::isfinite(s)) return TALVEX_NAMED_ERR_OVERFLOW;
+  return TALVEX_OK;
+}
+
+// n 1-based indices drawn by weight into out. Index i + 1 is taken for u
+// with c[i-1] <= u < c[i], so a zero weight is never drawn. The draw's code;
+// 403 without memory for the uniforms.
+mint drawWeighted(const CumulativeTable &table, mint *out, mint n) noexcept {
+  if (n <= 0) return TALVEX_OK;
+  Scratch<mreal> u(n);
+  if (!u) return TENSOR_ERR_SIZE;
+  const mreal *c = table.c;
+  const mint last = table.m - 1;
+  if (const mint rc = UniformRandomMReals(u.p, n, 0.0, c[last]); rc != TALVEX_OK) return rc;
+  for (mint k = 0; k < n; ++k) {
+    const mreal x = u.p[k];
+    mint lo = 0, hi = last;
+    while (lo < hi) {
+      const mint mid = lo + (hi - lo) / 2;
+      if (x >= c[mid]) lo = mid + 1;
+      else hi = mid;
+    }
+    // Only a uniform rounded up to the total itself lands here past the
+    // last positive weight; step back to it.
+    while (lo > 0 && c[lo] == c[lo - 1]) --lo;
+    out[k] = lo + 1;
+  }
+  return TALVEX_OK;
+}
+
+// ---- distinct indices ----
+
+struct IntegerSet {
+  HashTable *table;
+  explicit IntegerSet(mint k) noexcept
+      : table(HashTable_new(2 * k + 1, integerKeyHash, integerKeyStore, integerKeysEqual,
+                            entryNoOp, entryNoOp)) {}
+  ~IntegerSet() {
+    if (table != nullptr) HashTable_clear(table, 1);
+  }
+  IntegerSet(const IntegerSet &) = delete;
+  IntegerSet &operator=(const IntegerSet &) = delete;
+};
+
+// Keeps the candidates out[found..k-1] that are not yet in the set, packed
+// after out[found - 1]; each kept element is its own key. Answers the new
+// found count, or -1 without memory.
+mint keepNew(IntegerSet &set, mint *out, mint found, mint k) noexcept {
+  for (mint i = found; i < k; ++i) {
+    out[found] = out[i];
+    mint added = 0;
+    if (HashTable_findOrInsert(set.table, &out[found], &added) == nullptr) return -1;
+    found += added;
+  }
+  return found;
+}
+
+// k distinct indices of 1..n into out (0 < k <= n).
+mint distinctUniform(mint n, mint k, mint *out) noexcept {
+  if (k > n / 10) {
+    // Partial shuffle: each step takes one of the indices not yet taken.
+    Scratch<mint> pool(n);
+    if (!pool) return TENSOR_ERR_SIZE;
+    for (mint i = 0; i < n; ++i) pool.p[i] = i + 1;
+    mint last = n - 1;
+    for (mint i = 0; i < k; ++i) {
+      mint j = 0;
+      if (const mint rc = UniformRandomMIntegers(&j, 1, 0, last); rc != TALVEX_OK) return rc;
+      out[i] = pool.p[j];
+      pool.p[j] = pool.p[last];
+      --last;
+    }
+    return TALVEX_OK;
+  }
+  // Few of many: draw what is missing and drop repeats.
+  IntegerSet set(k);
+  if (set.table == nullptr) return TENSOR_ERR_SIZE;
+  mint found = 0;
+  while (found < k) {
+    if (const mint rc = UniformRandomMIntegers(out + found, k - found, 1, n); rc != TALVEX_OK)
+      return rc;
+    found = keepNew(set, out, found, k);
+    if (found < 0) return TENSOR_ERR_SIZE;
+  }
+  return TALVEX_OK;
+}
+
+// k distinct indices by weight (0 < k <= positive weights).
+mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept {
+  const mint m = table.m;
+  if (k > m / 10) {
+    // Sum tree in preorder: the node over a items at p has its left child
+    // (floor(a/2) items) at p + 1 and its right child after the left
+    // subtree's 2 floor(a/2) - 1 nodes.
+    Scratch<mreal> u(k);
+    if (!u) return TENSOR_ERR_SIZE;
+    if (const mint rc = UniformRandomMReals(u.p, k, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    if (m > TALVEX_MINT_MAX / 2) return TENSOR_ERR_SIZE;  // 2m - 1 nodes must fit a mint
+    Scratch<mreal> w(2 * m - 1);
+    if (!w) return TENSOR_ERR_SIZE;
+    struct Builder {
+      const mreal *c;
+      mreal *w;
+      mreal build(mint p, mint first, mint a) noexcept {
+        if (a == 1) return w[p] = c[first] - (first > 0 ? c[first - 1] : 0.0);
+        const mint half = a / 2;
+        return w[p] = build(p + 1, first, half) + build(p + 2 * half, first + half, a - half);
+      }
+    } builder{table.c, w.p};
+    builder.build(0, 0, m);
+    for (mint i = 0; i < k; ++i) {
+      const mreal total = w.p[0];
+      if (total == 0.0) return TALVEX_ERR_NUMERICAL;  // fewer positive weights than k
+      if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+      mreal x = u.p[i] * total;
+      // Depth is at most the bit length of m, so 32 levels suffice.
+      mint path[32], sizes[32];
+      mint depth = 0;
+      mint p = 0, first = 0, a = m;
+      while (a > 1) {
+        path[depth] = p;
+        sizes[depth] = a;
+        ++depth;
+        const mint half = a / 2;
+        const mint left = p + 1, right = p + 2 * half;
+        // Never into a subtree whose weight is gone, whatever the rounding.
+        if (w.p[right] == 0.0 || (x <= w.p[left] && w.p[left] > 0.0)) {
+          p = left;
+          a = half;
+        } else {
+          x -= w.p[left];
+          p = right;
+          first += half;
+          a -= half;
+        }
+      }
+      out[i] = first + 1;
+      w.p[p] = 0.0;
+      while (depth > 0) {
+        --depth;
+        const mint q = path[depth];
+        w.p[q] = w.p[q + 1] + w.p[q + 2 * (sizes[depth] / 2)];
+      }
+    }
+    return TALVEX_OK;
+  }
+  IntegerSet set(k);
+  if (set.table == nullptr) return TENSOR_ERR_SIZE;
+  mint found = 0;
+  while (found < k) {
+    if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+    if (const mint rc = drawWeighted(table, out + found, k - found); rc != TALVEX_OK) return rc;
+    found = keepNew(set, out, found, k);
+    if (found < 0) return TENSOR_ERR_SIZE;
+  }
+  return TALVEX_OK;
+}
+
+// ---- choice and sample ----
+
+// The number of draws: 1 without dimensions, else their product (4 for a
+// negative extent or an overflow).
+mint drawCount(const Shape *shape, mint &count) noexcept {
+  count = 1;
+  if (shape == nullptr) return TALVEX_OK;
+  count = NumberOfElements_common(shape->rank, shape->dims, TENSOR_MODE_CHECKED);
+  return count == TALVEX_MINT_MAX ? TALVEX_ERR_NUMERICAL : TALVEX_OK;
+}
+
+mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcept {
+  if (!listOk(list)) return TALVEX_ERR_NUMERICAL;
+  const mint n = firstExtent(list);
+  Shape shape;
+  if (dimsArg != nullptr) {
+    if (const mint rc = rshape::readShape(dimsArg, shape); rc != TALVEX_OK) return rc;
+    if (shape.rank + rankOf(list) - 1 > TENSOR_MAX_RANK) return TALVEX_ERR_NUMERICAL;
+  }
+  mint count = 0;
+  if (const mint rc = drawCount(dimsArg != nullptr ? &shape : nullptr, count); rc != TALVEX_OK)
+    return rc;
+  CumulativeTable table;
+  if (weightsArg != nullptr) {
+    if (const mint rc = buildCumulative(tensorArg(weightsArg), table); rc != TALVEX_OK) return rc;
+    if (table.m != n) return TALVEX_ERR_DIMENSION;
+  }
+  if (n == 0) return TALVEX_ERR_NUMERICAL;  // nothing to choose from
+  Scratch<mint> idx(count);
+  if (!idx) return TENSOR_ERR_SIZE;
+  if (count > 0) {
+    const mint rc = weightsArg != nullptr ? drawWeighted(table, idx.p, count)
+                                          : UniformRandomMIntegers(idx.p, count, 1, n);
+    if (rc != TALVEX_OK) return rc;
+  }
+  const mint rank = rankOf(list);
+  auto *out = static_cast<MTensor *>(result);
+  if (dimsArg == nullptr && rank == 1) {
+    const mint i = idx.p[0] - 1;
+    switch (typeOf(list)) {
+      case TALVEX_TYPE_INTEGER:
+        *static_cast<mint *>(result) = tensor::elementsAs<mint>(list)[i];
+        return TALVEX_OK;
+      case TALVEX_TYPE_REAL:
+        *static_cast<mreal *>(result) = tensor::elementsAs<mreal>(list)[i];
+        return TALVEX_OK;
+      case TALVEX_TYPE_COMPLEX:
+        *static_cast<mcomplex *>(result) = tensor::elementsAs<mcomplex>(list)[i];
+        return TALVEX_OK;
+      default: return TALVEX_ERR_NUMERICAL;
+    }
+  }
+  // The shape after the gather: the dimensions (none for a single row),
+  // then the list's extents after the first.
+  mint dims[TENSOR_MAX_RANK];
+  const mint lead = dimsArg != nullptr ? shape.rank : 0;
+  for (mint k = 0; k < lead; ++k) dims[k] = shape.dims[k];
+  for (mint k = 1; k < rank; ++k) dims[lead + k - 1] = list->properties->dimensions[k];
+  if (gather(list, idx.p, count, out) != TALVEX_OK) return TALVEX_ERR_NUMERICAL;
+  if (MTensor_resetDimensions(*out, lead + rank - 1, dims) == nullptr) return TALVEX_ERR_NUMERICAL;
+  return TALVEX_OK;
+}
+
+// An empty rank-1 tensor of the list's type.
+mint emptySample(MTensor list, void *result) noexcept {
+  const mint zero = 0;
+  const bool aside = *static_cast<MTensor *>(result) == list;
+  MTensor fresh = nullptr;
+  MTensor *target = aside ? &fresh : static_cast<MTensor *>(result);
+  if (const mint rc = MTensor_allocateCommon(target, typeOf(list), 1, &zero, TENSOR_MODE_CHECKED);
+      rc != TALVEX_OK)
+    return rc;
+  if (aside) {
+    parts::swapContents(list, fresh);
+    MTensor_delete(fresh);
+  }
+  return TALVEX_OK;
+}
+
+mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) noexcept {
+  if (!listOk(list)) return TALVEX_ERR_NUMERICAL;
+  const mint n = firstExtent(list);
+  const mint k = wanted != nullptr ? *wanted : n;
+  if (k > n || k < 0) return TALVEX_ERR_NUMERICAL;
+  CumulativeTable table;
+  if (weightsArg != nullptr) {
+    if (const mint rc = buildCumulative(tensorArg(weightsArg), table); rc != TALVEX_OK) return rc;
+    if (table.m != n) return TALVEX_ERR_DIMENSION;
+    // Fewer positive weights than wanted indices can never be drawn.
+    if (k > table.positive) return TALVEX_ERR_NUMERICAL;
+  }
+  if (k == 0) return emptySample(list, result);
+  Scratch<mint> idx(k);
+  if (!idx) return TENSOR_ERR_SIZE;
+  const mint rc =
+      weightsArg != nullptr ? distinctWeighted(table, k, idx.p) : distinctUniform(n, k, idx.p);
+  if (rc != TALVEX_OK) return rc;
+  return gather(list, idx.p, k, static_cast<MTensor *>(result));
+}
+
+}  // namespace
+
+// ---- handlers ----
+
+mint randomInteger(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformScalar(TALVEX_TYPE_INTEGER, argc, args, result);
+}
+mint randomIntegers(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformTensor(TALVEX_TYPE_INTEGER, argc, args, result);
+}
+mint randomReal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformScalar(TALVEX_TYPE_REAL, argc, args, result);
+}
+mint randomReals(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformTensor(TALVEX_TYPE_REAL, argc, args, result);
+}
+mint randomComplex(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformScalar(TALVEX_TYPE_COMPLEX, argc, args, result);
+}
+mint randomComplexes(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return uniformTensor(TALVEX_TYPE_COMPLEX, argc, args, result);
+}
+
+mint randomChoice(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
+  return choice(tensorArg(args[0]), nullptr, argc == 2 ? args[1] : nullptr, result);
+}
+
+mint randomChoiceWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (args[1] == nullptr) return TALVEX_ERR_TYPE;
+  return choice(tensorArg(args[0]), args[1], argc == 3 ? args[2] : nullptr, result);
+}
+
+mint randomSample(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
+  return sample(tensorArg(args[0]), nullptr,
+                argc == 2 ? static_cast<const mint *>(args[1]) : nullptr, result);
+}
+
+mint randomSampleWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (args[1] == nullptr) return TALVEX_ERR_TYPE;
+  return sample(tensorArg(args[0]), args[1],
+                argc == 3 ? static_cast<const mint *>(args[2]) : nullptr, result);
+}
+
+mint seedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
+  switch (argc) {
+    case 0: return rng::RandomState_seedByCode(nullptr, 0);
+    case 1: return rng::RandomState_seedByCode(nullptr, *static_cast<const mint *>(args[0]));
+    case 2: {
+      const umint word = static_cast<umint>(*static_cast<const mint *>(args[1]));
+      return rng::RandomState_seedByCode(&word, *static_cast<const mint *>(args[0]));
+    }
+    default: return TALVEX_NAMED_ERR_ARGUMENTS;
+  }
+}
+
+mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
+  if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (libData == nullptr || libData->scratch == nullptr) return TALVEX_ERR_NUMERICAL;
+  // 5 when the snapshot could not be pushed: a block that would not
+  // restore must not look like one that does.
+  return rng::RandomState_blockBegin(&libData->scratch->randomBlocks);
+}
+
+mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
+  if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (libData == nullptr || libData->scratch == nullptr) return TALVEX_ERR_NUMERICAL;
+  rng::RandomState_blockEnd(&libData->scratch->randomBlocks);
+  return TALVEX_OK;
+}
+
+mint randomLegacy(TalvexLibraryData *, mint, void **, void *) noexcept {
+  return TALVEX_NAMED_RANDOM;
+}
+
+}  // namespace talvex::named

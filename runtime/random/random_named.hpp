@@ -1,0 +1,62 @@
+// The named random operations: uniform scalars and tensors, weighted and
+// unweighted choice (with replacement) and sampling (without), seeding,
+// random blocks, and the normal and beta distributions. Every draw goes to
+// the calling thread's current generator, so all of them share one stream
+// per thread and obey seeding and the random blocks.
+//
+// Handlers follow the named-function convention: (libData, argc, args,
+// result), args[i] pointing to a mint, an mreal, an mcomplex or a variable
+// holding an MTensor. Codes: 0; 4 bad argument shape or value, or a failed
+// draw inside a uniform tensor; 12 wrong argument count (nothing drawn);
+// 14 "Random"; 401/402/403 from tensor allocation (403 also for a temporary
+// array); -1 unusable weights; 11, 1000, 1001 from the draws.
+#pragma once
+
+#include "runtime/named/named.h"
+#include "runtime/tensor/tensor.h"
+
+namespace talvex::named {
+
+// Unusable weights: empty, negative, not a number, or all zero.
+inline constexpr mint kRandomErrWeights = -1;
+
+mint randomInteger(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomIntegers(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomReal(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomReals(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomComplex(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomComplexes(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomChoice(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomChoiceWeights(TalvexLibraryData *libData, mint argc, void **args,
+                         void *result) noexcept;
+mint randomSample(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomSampleWeights(TalvexLibraryData *libData, mint argc, void **args,
+                         void *result) noexcept;
+mint seedRandom(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomNormal(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint randomBeta(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+// "Random": answers 14 whatever it is given.
+mint randomLegacy(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+namespace rshape {
+
+// A dimensions argument copied out of its tensor, so that the result may be
+// allocated into the very tensor that carried it.
+struct Shape {
+  mint rank = 0;
+  mint dims[TENSOR_MAX_RANK] = {};
+};
+
+// 0; 1 when the argument is not an integer tensor; 2 when it is not a
+// vector; 401 when it is longer than the highest rank.
+[[nodiscard]] mint readShape(void *arg, Shape &shape) noexcept;
+
+// Allocates *result (created when null) as a tensor of `type` and `shape`;
+// the tensor core's code unchanged (0, 401, 402, 403).
+[[nodiscard]] mint allocateResult(void *result, mint type, const Shape &shape) noexcept;
+
+}  // namespace rshape
+
+}  // namespace talvex::named
