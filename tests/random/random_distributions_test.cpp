@@ -1,0 +1,215 @@
+// "RandomNormal" and "RandomBeta" through the registry: the Box-Muller
+// values against a recomputation from the same uniforms, the closed-form
+// beta against its inverse, moments of every beta method with fixed seeds
+// and generous bounds, bad shapes, and allocation failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "runtime/support/alloc_testing.hpp"
+#include "tests/random/random_named_support.hpp"
+
+namespace {
+
+using namespace talvex::rng::testing;
+
+class Distributions : public NamedRandom {};
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+TEST_F(Distributions, NormalScalarFromTwoUniforms) {
+  const auto u = drawReals(2);
+  reseed();
+  mreal mu = 1.5, sigma = 0.25, x = 0;
+  ASSERT_EQ(call("RandomNormal", {&mu, &sigma}, &x), 0);
+  EXPECT_DOUBLE_EQ(x, std::cos(kTwoPi * u[1]) * std::sqrt(-2.0 * std::log(u[0])) * sigma + mu);
+  // Exactly two uniforms were used.
+  const auto next = drawReals(1);
+  reseed();
+  EXPECT_EQ(drawReals(3)[2], next[0]);
+}
+
+TEST_F(Distributions, NormalOddTensorWritesCosSinCos) {
+  const auto u = drawReals(4);
+  const auto after = drawReals(1);
+  reseed();
+  mreal mu = -2.0, sigma = 3.0;
+  Tensor dims(ints({3}));
+  Tensor out;
+  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
+  const auto v = out.values<mreal>();
+  const double t0 = std::sqrt(-2.0 * std::log(u[0])) * sigma;
+  const double t1 = std::sqrt(-2.0 * std::log(u[2])) * sigma;
+  EXPECT_DOUBLE_EQ(v[0], std::cos(u[1] * kTwoPi) * t0 + mu);
+  EXPECT_DOUBLE_EQ(v[1], std::sin(u[1] * kTwoPi) * t0 + mu);
+  EXPECT_DOUBLE_EQ(v[2], std::cos(u[3] * kTwoPi) * t1 + mu);
+  EXPECT_EQ(drawReals(1)[0], after[0]);  // four uniforms, no more
+}
+
+TEST_F(Distributions, NormalMoments) {
+  for (mint n : {20000, 20001}) {
+    mreal mu = 2.0, sigma = 3.0;
+    Tensor dims(ints({n}));
+    Tensor out;
+    ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
+    double s = 0, s2 = 0, within = 0;
+    for (double x : out.values<mreal>()) {
+      s += x;
+      s2 += x * x;
+      within += std::fabs(x - mu) < sigma ? 1 : 0;
+    }
+    const double mean = s / n, var = s2 / n - mean * mean;
+    EXPECT_NEAR(mean, 2.0, 0.1);
+    EXPECT_NEAR(var, 9.0, 0.5);
+    EXPECT_NEAR(within / n, 0.6827, 0.02);
+  }
+}
+
+TEST_F(Distributions, BetaOneOneReturnsTheUniforms) {
+  const auto u = drawReals(9);
+  reseed();
+  mreal a = 1.0, b = 1.0;
+  Tensor dims(ints({3, 3}));
+  Tensor out;
+  ASSERT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
+  EXPECT_EQ(out.dims(), (std::vector<mint>{3, 3}));
+  EXPECT_EQ(out.values<mreal>(), u);
+}
+
+TEST_F(Distributions, BetaClosedFormsInvertTheUniforms) {
+  const auto u = drawReals(2);
+  reseed();
+  mreal one = 1.0, three = 3.0, x = 0, y = 0;
+  ASSERT_EQ(call("RandomBeta", {&one, &three}, &x), 0);
+  ASSERT_EQ(call("RandomBeta", {&three, &one}, &y), 0);
+  EXPECT_DOUBLE_EQ(x, 1.0 - std::pow(1.0 - u[0], 1.0 / 3.0));
+  EXPECT_DOUBLE_EQ(y, std::pow(u[1], 1.0 / 3.0));
+}
+
+struct BetaCase {
+  mreal a, b;
+};
+class BetaMoments : public NamedRandom, public ::testing::WithParamInterface<BetaCase> {};
+
+// Every method: Johnk (both below 1), Cheng (both above, either order),
+// switching (one on each side, either order), the closed forms.
+TEST_P(BetaMoments, MeanAndVarianceMatch) {
+  const BetaCase c = GetParam();
+  mreal a = c.a, b = c.b;
+  constexpr mint kN = 40000;
+  Tensor dims(ints({kN}));
+  Tensor out;
+  ASSERT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
+  double s = 0, s2 = 0;
+  for (double x : out.values<mreal>()) {
+    ASSERT_TRUE(x >= 0.0 && x <= 1.0) << x;
+    s += x;
+    s2 += x * x;
+  }
+  const double mean = s / kN, var = s2 / kN - mean * mean;
+  const double m = a / (a + b), v = a * b / ((a + b) * (a + b) * (a + b + 1));
+  // Standard error of the mean is sqrt(v / kN) < 0.0025; allow six of them.
+  EXPECT_NEAR(mean, m, 6 * std::sqrt(v / kN)) << a << " " << b;
+  EXPECT_NEAR(var, v, 0.08 * v + 1e-4) << a << " " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BetaMoments,
+                         ::testing::Values(BetaCase{0.5, 0.5}, BetaCase{0.2, 0.7},
+                                           BetaCase{2.0, 5.0}, BetaCase{5.0, 2.0},
+                                           BetaCase{30.0, 40.0}, BetaCase{0.5, 3.0},
+                                           BetaCase{3.0, 0.5}, BetaCase{0.9, 1.1},
+                                           BetaCase{1.0, 4.0}, BetaCase{2.5, 1.0}));
+
+TEST_F(Distributions, BetaMirrorImages) {
+  // Beta(5, 2) is 1 - Beta(2, 5): their empirical quartiles mirror.
+  auto quartiles = [&](mreal a, mreal b) {
+    Tensor dims(ints({20000}));
+    Tensor out;
+    EXPECT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
+    auto v = out.values<mreal>();
+    std::sort(v.begin(), v.end());
+    return std::vector<double>{v[5000], v[10000], v[15000]};
+  };
+  const auto p = quartiles(2.0, 5.0), q = quartiles(5.0, 2.0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], 1.0 - q[2 - i], 0.01);
+}
+
+TEST_F(Distributions, BetaScalarUsesTheSameMethods) {
+  Tensor dims(ints({1}));
+  for (BetaCase c : {BetaCase{0.5, 0.5}, BetaCase{2.0, 5.0}, BetaCase{0.5, 3.0}}) {
+    reseed(9);
+    mreal x = -1;
+    ASSERT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), 0);
+    reseed(9);
+    Tensor out;
+    ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out.t), 0);
+    EXPECT_EQ(out.values<mreal>()[0], x);
+  }
+}
+
+TEST_F(Distributions, BetaRejectsShapesNoMethodServes) {
+  const mreal nan = std::nan(""), inf = INFINITY;
+  Tensor dims(ints({4}));
+  for (BetaCase c : {BetaCase{0.0, 1.0}, BetaCase{-1.0, -2.0}, BetaCase{2.0, nan},
+                     BetaCase{inf, 2.0}}) {
+    mreal x = -1;
+    MTensor out = nullptr;
+    EXPECT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), TALVEX_ERR_NUMERICAL);
+    EXPECT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out), TALVEX_ERR_NUMERICAL);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
+TEST_F(Distributions, ReusedResultAndDimensionErrors) {
+  mreal mu = 0, sigma = 1;
+  Tensor dims(ints({2, 2}));
+  Tensor out(ints({1, 2, 3}));
+  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
+  EXPECT_EQ(out.type(), TALVEX_TYPE_REAL);
+  EXPECT_EQ(out.dims(), (std::vector<mint>{2, 2}));
+  Tensor negative(ints({-3}));
+  MTensor none = nullptr;
+  EXPECT_EQ(call("RandomNormal", {&mu, &sigma, &negative.t}, &none), TENSOR_ERR_EXTENT);
+  EXPECT_EQ(call("RandomBeta", {&mu, &sigma, &negative.t}, &none), TALVEX_ERR_NUMERICAL);
+  mreal a = 2, b = 3;
+  EXPECT_EQ(call("RandomBeta", {&a, &b, &negative.t}, &none), TENSOR_ERR_EXTENT);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(Distributions, AllocationFailureLeaksNothing) {
+  mreal mu = 0, sigma = 1, a = 2, b = 3, half = 0.5;
+  Tensor odd(ints({5}));
+  struct Case {
+    const char *name;
+    std::vector<void *> args;
+  };
+  const Case cases[] = {{"RandomNormal", {&mu, &sigma, &odd.t}},
+                        {"RandomBeta", {&a, &b, &odd.t}},
+                        {"RandomBeta", {&half, &b, &odd.t}}};
+  for (const Case &c : cases) {
+    const long before = talvex::mem::liveBlocks();
+    for (int k = 0;; ++k) {
+      MTensor out = nullptr;
+      mint rc;
+      {
+        talvex::mem::FailAllocationAfter fault(k);
+        rc = call(c.name, c.args, &out);
+      }
+      MTensor_delete(out);
+      ASSERT_EQ(talvex::mem::liveBlocks(), before) << c.name << " " << k;
+      if (rc == 0) break;
+      EXPECT_EQ(rc, TENSOR_ERR_SIZE) << c.name << " " << k;
+      ASSERT_LT(k, 20);
+    }
+  }
+  mreal x = 0;  // the scalar forms of the rejection methods need their pair block
+  {
+    talvex::mem::FailAllocationAfter fault(0);
+    EXPECT_EQ(call("RandomBeta", {&a, &b}, &x), TENSOR_ERR_SIZE);
+  }
+}
+
+}  // namespace
