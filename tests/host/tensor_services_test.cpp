@@ -14,6 +14,7 @@
 
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
+#include "runtime/host/tensor_services.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
@@ -360,6 +361,39 @@ TEST_F(Services, BinaryComplexFallback) {
             0);
   EXPECT_NEAR(elements<mcomplex>(out.get())[0].im, 2.0, 1e-12);
   EXPECT_NEAR(elements<mcomplex>(out.get())[1].re, 3.0, 1e-12);
+}
+
+// A real first operand with an integer second: the first is the one
+// promoted. A negative real base has no real logarithm, the complex retry
+// gives log(8) / log(-2).
+TEST_F(Services, BinaryComplexFallbackPromotesTheFirstOperand) {
+  Owned base(reals({2}, {2.0, -2.0})), eight(ints({}, {8})), out;
+  ASSERT_EQ(st_->applyBinaryToTensors(MF_LOGBASE, 0, base.get(), eight.get(),
+                                      TALVEX_TYPE_COMPLEX, out.address()),
+            0);
+  const auto got = valuesOf<mcomplex>(out.get());
+  EXPECT_NEAR(got[0].re, 3.0, 1e-12);
+  EXPECT_EQ(got[0].im, 0.0);
+  const std::complex<double> want = std::log(8.0) / std::log(std::complex<double>(-2.0, 0.0));
+  EXPECT_NEAR(got[1].re, want.real(), 1e-12);
+  EXPECT_NEAR(got[1].im, want.imag(), 1e-12);
+}
+
+// The failure index of a broadcast call counts elements of the longer
+// operand; the elements before it are written.
+TEST_F(Services, BroadcastFailureIndex) {
+  const mint big = 2147483647;
+  Owned a(ints({2, 3}, {1, 2, 3, 4, big, 6})), b(ints({2}, {0, 1}));
+  for (bool swapped : {false, true}) {
+    Owned out(ints({2, 3}, {-9, -9, -9, -9, -9, -9}));
+    MTensor x = swapped ? b.get() : a.get();
+    MTensor y = swapped ? a.get() : b.get();
+    EXPECT_EQ(talvex::host::services::binaryKernel(MF_PLUS, MF_CHECK_INTEGER_OVERFLOW, x, y,
+                                                   out.get()),
+              4)
+        << swapped;
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{1, 2, 3, 5, -9, -9})) << swapped;
+  }
 }
 
 TEST_F(Services, ApplyUnaryToTensor) {
