@@ -468,6 +468,7 @@ mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) no
   const mint n = firstExtent(list);
   const mint k = wanted != nullptr ? *wanted : n;
   if (k > n || k < 0) return TALVEX_ERR_NUMERICAL;
+  if (k == 0) return emptySample(list, result);
   CumulativeTable table;
   if (weightsArg != nullptr) {
     if (const mint rc = buildCumulative(tensorArg(weightsArg), table); rc != TALVEX_OK) return rc;
@@ -475,7 +476,6 @@ mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) no
     // Fewer positive weights than wanted indices can never be drawn.
     if (k > table.positive) return TALVEX_ERR_NUMERICAL;
   }
-  if (k == 0) return emptySample(list, result);
   Scratch<mint> idx(k);
   if (!idx) return TENSOR_ERR_SIZE;
   const mint rc =
