@@ -1,20 +1,369 @@
 // Set operations on the level-1 parts of tensors ("Union", "Complement",
 // "Intersection") and "Tally".
+//
+// A set is held as a tensor whose parts are in canonical order and pairwise
+// distinct under exact comparison (NaN is never merged with anything).
+// Every intermediate lives in a temporary; the result variable is written
+// only once the arguments have been read for the last time, so it may hold
+// one of the arguments.
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/host/host_internal.hpp"
+#include "runtime/machfunc/machfunc.h"
+#include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
+#include "runtime/support/alloc.hpp"
+#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_parts_internal.hpp"
 
 namespace talvex::named {
+namespace {
 
-mint unionHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
-  return TALVEX_ERR_UNAVAILABLE;
+using tensor::elementsOf;
+using tensor::elementSize;
+
+inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
+inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
+inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
+
+// An array of mint from the aligned allocator, released with its owner.
+class Indices {
+ public:
+  Indices() = default;
+  Indices(const Indices &) = delete;
+  Indices &operator=(const Indices &) = delete;
+  ~Indices() { mem::release(p_); }
+  [[nodiscard]] bool reserve(std::size_t n) noexcept {
+    p_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (n + 1)));
+    return p_ != nullptr;
+  }
+  [[nodiscard]] bool reserveZeroed(std::size_t n) noexcept {
+    p_ = static_cast<mint *>(mem::allocateZeroed(sizeof(mint) * (n + 1)));
+    return p_ != nullptr;
+  }
+  mint *get() const noexcept { return p_; }
+  mint &operator[](std::size_t i) const noexcept { return p_[i]; }
+
+ private:
+  mint *p_ = nullptr;
+};
+
+class OwnedTensor {
+ public:
+  OwnedTensor() = default;
+  OwnedTensor(const OwnedTensor &) = delete;
+  OwnedTensor &operator=(const OwnedTensor &) = delete;
+  ~OwnedTensor() { MTensor_delete(t_); }
+  MTensor *address() noexcept { return &t_; }
+  MTensor get() const noexcept { return t_; }
+
+ private:
+  MTensor t_ = nullptr;
+};
+
+// Elements per part of a tensor of rank >= 1.
+inline mint partLengthOf(MTensor t) noexcept {
+  const mint n = dimsOf(t)[0];
+  return n == 0 ? 0 : t->length / n;
 }
-mint complementHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
-  return TALVEX_ERR_UNAVAILABLE;
+inline std::size_t partBytesOf(MTensor t) noexcept {
+  return static_cast<std::size_t>(partLengthOf(t)) * elementSize(typeOf(t));
 }
-mint intersectionHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
-  return TALVEX_ERR_UNAVAILABLE;
+inline const unsigned char *partAt(MTensor t, mint zeroBased) noexcept {
+  return static_cast<const unsigned char *>(elementsOf(t)) + partBytesOf(t) * zeroBased;
 }
-mint tallyHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
-  return TALVEX_ERR_UNAVAILABLE;
+
+// *out becomes a tensor shaped like `model` with `count` parts, holding the
+// parts of `source` numbered idx[0..count) (1-based).
+mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) noexcept {
+  mint dims[TENSOR_MAX_RANK];
+  const mint rank = rankOf(source);
+  for (mint d = 1; d < rank; ++d) dims[d] = dimsOf(source)[d];
+  dims[0] = count;
+  const mint rc = MTensor_allocateCommon(out, typeOf(source), rank, dims, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  const std::size_t partBytes = partBytesOf(source);
+  if (partBytes == 0) return TALVEX_OK;
+  auto *to = static_cast<unsigned char *>(elementsOf(*out));
+  for (mint i = 0; i < count; ++i) std::memcpy(to + partBytes * i, partAt(source, idx[i] - 1), partBytes);
+  return TALVEX_OK;
+}
+
+// Sorts the parts of `source` and keeps the first of each run of identical
+// ones: idx receives the part numbers of the distinct parts in canonical
+// order, *count their number. Only allocation can fail (5).
+mint distinctOrder(MTensor source, Indices &idx, mint *count) noexcept {
+  const mint n = dimsOf(source)[0];
+  Indices scratch;
+  if (!idx.reserve(static_cast<std::size_t>(n)) || !scratch.reserve(static_cast<std::size_t>(n)))
+    return TALVEX_ERR_MEMORY;
+  for (mint i = 0; i < n; ++i) idx[i] = i + 1;
+  const mint type = typeOf(source);
+  const mint partLength = partLengthOf(source);
+  (void)sortPartIndices(type, elementsOf(source), partLength, idx.get(), scratch.get(), n);
+  mint kept = 0;
+  for (mint i = 0; i < n; ++i) {
+    if (kept > 0 && partsIdentical(type, partAt(source, idx[kept - 1] - 1),
+                                   partAt(source, idx[i] - 1), partLength))
+      continue;
+    idx[kept++] = idx[i];
+  }
+  *count = kept;
+  return TALVEX_OK;
+}
+
+// Every argument a tensor of the first one's type (1 when the first is no
+// supported tensor, else 4), rank >= 1 (2) and the first one's rank and
+// extents beyond the first (3).
+mint checkSetArguments(mint argc, void **args) noexcept {
+  MTensor first = *static_cast<MTensor *>(args[0]);
+  if (!tensorArgumentOk(first)) return TALVEX_ERR_TYPE;
+  if (rankOf(first) < 1) return TALVEX_ERR_RANK;
+  for (mint a = 1; a < argc; ++a) {
+    MTensor t = *static_cast<MTensor *>(args[a]);
+    if (!tensorArgumentOk(t) || typeOf(t) != typeOf(first)) return TALVEX_ERR_NUMERICAL;
+    if (rankOf(t) != rankOf(first)) return TALVEX_ERR_DIMENSION;
+    if (EquivalentDimensions(rankOf(t) - 1, dimsOf(t) + 1, dimsOf(first) + 1) == 0)
+      return TALVEX_ERR_DIMENSION;
+  }
+  return TALVEX_OK;
+}
+
+// The arguments joined at level 1 into *out. 4 when the part count leaves
+// the mint range; 5 without memory.
+mint joinArguments(mint argc, void **args, MTensor *out) noexcept {
+  MTensor first = *static_cast<MTensor *>(args[0]);
+  std::int64_t total = 0;
+  for (mint a = 0; a < argc; ++a) total += dimsOf(*static_cast<MTensor *>(args[a]))[0];
+  if (total > TALVEX_MINT_MAX) return TALVEX_ERR_NUMERICAL;
+  mint dims[TENSOR_MAX_RANK];
+  for (mint d = 1; d < rankOf(first); ++d) dims[d] = dimsOf(first)[d];
+  dims[0] = static_cast<mint>(total);
+  const mint rc = MTensor_allocateCommon(out, typeOf(first), rankOf(first), dims,
+                                         TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  auto *to = static_cast<unsigned char *>(elementsOf(*out));
+  const std::size_t size = elementSize(typeOf(first));
+  for (mint a = 0; a < argc; ++a) {
+    MTensor t = *static_cast<MTensor *>(args[a]);
+    if (t->length == 0) continue;
+    std::memcpy(to, elementsOf(t), size * t->length);
+    to += size * t->length;
+  }
+  return TALVEX_OK;
+}
+
+enum class Keep { Matched, Unmatched };
+
+// "Complement" keeps the parts of the first argument matched by no other
+// argument, "Intersection" those matched by every other one.
+mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
+  if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
+  MTensor first = *static_cast<MTensor *>(args[0]);
+  const mint type = typeOf(first);
+  const mint partLength = partLengthOf(first);
+  const std::size_t partBytes = partBytesOf(first);
+
+  OwnedTensor current;  // sorted, distinct parts of the first argument
+  mint kept = 0;
+  {
+    Indices idx;
+    if (const mint rc = distinctOrder(first, idx, &kept); rc != TALVEX_OK) return rc;
+    if (const mint rc = gatherIndexed(first, idx.get(), kept, current.address()); rc != TALVEX_OK)
+      return rc;
+  }
+  auto *cur = static_cast<unsigned char *>(elementsOf(current.get()));
+  for (mint a = 1; a < argc && kept > 0; ++a) {
+    MTensor other = *static_cast<MTensor *>(args[a]);
+    const mint m = dimsOf(other)[0];
+    Indices order, scratch;
+    if (!order.reserve(static_cast<std::size_t>(m)) || !scratch.reserve(static_cast<std::size_t>(m)))
+      return TALVEX_ERR_MEMORY;
+    for (mint i = 0; i < m; ++i) order[i] = i + 1;
+    (void)sortPartIndices(type, elementsOf(other), partLength, order.get(), scratch.get(), m);
+    mint write = 0, i = 0, j = 0;
+    auto move = [&](mint from) noexcept {
+      if (write != from && partBytes > 0)
+        std::memmove(cur + partBytes * write, cur + partBytes * from, partBytes);
+      ++write;
+    };
+    while (i < kept) {
+      if (j >= m) {
+        if (keep == Keep::Unmatched)
+          while (i < kept) move(i++);
+        break;
+      }
+      const unsigned char *x = cur + partBytes * i;
+      const unsigned char *y = partAt(other, order[j] - 1);
+      const int c = compareParts(type, x, y, partLength);
+      if (c == 0 && partsIdentical(type, x, y, partLength)) {
+        if (keep == Keep::Matched) move(i);
+        ++i;
+        ++j;
+      } else if (c <= 0) {
+        // Smaller, or unordered against it (NaN): no match on the other side.
+        if (keep == Keep::Unmatched) move(i);
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    kept = write;
+  }
+  if (kept == 0 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
+  // The result variable may hold an argument: all of them have been read.
+  Indices all;
+  if (!all.reserve(static_cast<std::size_t>(kept))) return TALVEX_ERR_MEMORY;
+  for (mint i = 0; i < kept; ++i) all[i] = i + 1;
+  return gatherIndexed(current.get(), all.get(), kept, static_cast<MTensor *>(result));
+}
+
+// "Tally", counting strategy: the value range is small, so one counter per
+// value and the offsets in order of first appearance.
+mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, MTensor *result) noexcept {
+  Indices counts, firsts;
+  if (!counts.reserveZeroed(static_cast<std::size_t>(range) + 1) ||
+      !firsts.reserve(static_cast<std::size_t>(range) + 1))
+    return TALVEX_ERR_MEMORY;
+  mint distinct = 0;
+  for (mint i = 0; i < n; ++i) {
+    const mint offset = v[i] - smallest;
+    if (counts[offset] == 0) firsts[distinct++] = offset;
+    ++counts[offset];
+  }
+  mint dims[2] = {distinct, 2};
+  const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  mint *rows = tensor::elementsAs<mint>(*result);
+  for (mint k = 0; k < distinct; ++k) {
+    rows[2 * k] = smallest + firsts[k];
+    rows[2 * k + 1] = counts[firsts[k]];
+  }
+  return TALVEX_OK;
+}
+
+// "Tally", sorting strategy: groups of equal values from a stable ordering,
+// then the groups put back in order of their first appearance.
+mint tallyBySorting(const mint *v, mint n, MTensor *result) noexcept {
+  Indices order, scratch, firstAt, values, counts;
+  const std::size_t size = static_cast<std::size_t>(n);
+  if (!order.reserve(size) || !scratch.reserve(size) || !firstAt.reserve(size) ||
+      !values.reserve(size) || !counts.reserve(size))
+    return TALVEX_ERR_MEMORY;
+  for (mint i = 0; i < n; ++i) order[i] = i + 1;
+  (void)sortPartIndices(TALVEX_TYPE_INTEGER, v, 1, order.get(), scratch.get(), n);
+  if (host::abortRequested(nullptr)) return TALVEX_NAMED_ERR_ABORTED;
+  mint groups = 0;
+  for (mint i = 0; i < n;) {
+    // The ordering is stable, so a group's first member is its first
+    // appearance in v.
+    const mint value = v[order[i] - 1];
+    mint j = i + 1;
+    while (j < n && v[order[j] - 1] == value) ++j;
+    firstAt[groups] = order[i];
+    values[groups] = value;
+    counts[groups] = j - i;
+    ++groups;
+    i = j;
+  }
+  for (mint g = 0; g < groups; ++g) order[g] = g + 1;
+  (void)sortPartIndices(TALVEX_TYPE_INTEGER, firstAt.get(), 1, order.get(), scratch.get(), groups);
+  mint dims[2] = {groups, 2};
+  const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  mint *rows = tensor::elementsAs<mint>(*result);
+  for (mint k = 0; k < groups; ++k) {
+    rows[2 * k] = values[order[k] - 1];
+    rows[2 * k + 1] = counts[order[k] - 1];
+  }
+  return TALVEX_OK;
+}
+
+}  // namespace
+
+// "Union" (T ...) -> the distinct parts of all arguments in canonical order.
+// 0; 1 when the first argument is no supported tensor; 2 for rank 0; 3 for
+// ranks or trailing extents that differ; 4 for element types that differ or
+// a joined length beyond the mint range; 5 without memory; 12 without
+// arguments.
+mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
+  OwnedTensor joined;
+  MTensor source = *static_cast<MTensor *>(args[0]);
+  if (argc > 1) {
+    if (const mint rc = joinArguments(argc, args, joined.address()); rc != TALVEX_OK) return rc;
+    source = joined.get();
+  }
+  Indices idx;
+  mint kept = 0;
+  if (const mint rc = distinctOrder(source, idx, &kept); rc != TALVEX_OK) return rc;
+  if (*static_cast<MTensor *>(result) == source) {
+    // Sole argument as the result variable: gathered aside, then swapped in.
+    OwnedTensor aside;
+    const mint rc = gatherIndexed(source, idx.get(), kept, aside.address());
+    if (rc == TALVEX_OK) parts::swapContents(source, aside.get());
+    return rc;
+  }
+  return gatherIndexed(source, idx.get(), kept, static_cast<MTensor *>(result));
+}
+
+// "Complement" (T1, T2 ...) -> the distinct parts of T1 found in no other
+// argument, in canonical order. Codes as "Union" (with 4 for any element
+// type that differs from T1's), and 7 when no part remains and the rank is
+// not 1.
+mint complementHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return filterSet(argc, args, result, Keep::Unmatched);
+}
+
+// "Intersection" (T1, T2 ...) -> the distinct parts of T1 found in every
+// other argument. Codes as "Complement".
+mint intersectionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return filterSet(argc, args, result, Keep::Matched);
+}
+
+// "Tally" (integer vector) -> m x 2 integer matrix of {value, count} rows in
+// order of first appearance. 0; 1 when not an integer tensor; 2 when not of
+// rank 1; 5 without memory; 1000 when stopped by the abort hook; 12 unless
+// exactly one argument.
+mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
+  MTensor t = *static_cast<MTensor *>(args[0]);
+  if (!tensorArgumentOk(t) || typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  if (rankOf(t) != 1) return TALVEX_ERR_RANK;
+  const mint n = t->length;
+  const mint *v = tensor::elementsAs<mint>(t);
+  auto *out = static_cast<MTensor *>(result);
+  OwnedTensor aside;  // when the result variable holds the argument
+  MTensor *target = *out == t ? aside.address() : out;
+  mint rc;
+  if (n == 0) {
+    mint dims[2] = {0, 2};
+    rc = handlerCode(MTensor_allocateCommon(target, TALVEX_TYPE_INTEGER, 2, dims,
+                                            TENSOR_MODE_CHECKED));
+  } else {
+    // The range scan stops as soon as counting is out of the question.
+    const std::int64_t limit = n / 10;
+    mint smallest = v[0], largest = v[0];
+    for (mint i = 1; i < n; ++i) {
+      smallest = v[i] < smallest ? v[i] : smallest;
+      largest = v[i] > largest ? v[i] : largest;
+      if (std::int64_t{largest} - smallest > limit) break;
+    }
+    // The range through the machine function, so that its overflow test is
+    // the one compiled arithmetic uses.
+    mint range = 0;
+    const mint strides[3] = {1, 1, 1};
+    const bool overflow =
+        machfunc_ii_subtract(&range, &largest, &smallest, 1, strides, MF_CHECK_INTEGER_OVERFLOW) !=
+        0;
+    rc = !overflow && range <= limit ? tallyByCounting(v, n, smallest, range, target)
+                                     : tallyBySorting(v, n, target);
+  }
+  if (rc == TALVEX_OK && target != out) parts::swapContents(t, aside.get());
+  return rc;
 }
 
 }  // namespace talvex::named

@@ -256,6 +256,44 @@ int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b)
   }
 }
 
+int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept {
+  // Part numbers 1 and 2 of a two-part view: x[0..len) and y[0..len).
+  auto cmp = [&](auto *a, auto *b) noexcept {
+    for (mint k = 0; k < partLength; ++k)
+      if (const int c = compareElement(a[k], b[k]); c != 0) return c;
+    return 0;
+  };
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return cmp(static_cast<const mint *>(x), static_cast<const mint *>(y));
+    case TALVEX_TYPE_REAL:
+      return cmp(static_cast<const mreal *>(x), static_cast<const mreal *>(y));
+    case TALVEX_TYPE_COMPLEX:
+      return cmp(static_cast<const mcomplex *>(x), static_cast<const mcomplex *>(y));
+    default:
+      return 0;
+  }
+}
+
+bool partsIdentical(mint type, const void *x, const void *y, mint partLength) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return std::memcmp(x, y, sizeof(mint) * static_cast<std::size_t>(partLength)) == 0;
+    case TALVEX_TYPE_REAL:
+    case TALVEX_TYPE_COMPLEX: {
+      // Compared as doubles: -0.0 equals 0.0, NaN equals nothing.
+      const auto *a = static_cast<const mreal *>(x);
+      const auto *b = static_cast<const mreal *>(y);
+      const mint doubles = type == TALVEX_TYPE_REAL ? partLength : 2 * partLength;
+      bool same = true;
+      for (mint k = 0; k < doubles; ++k) same &= a[k] == b[k];
+      return same;
+    }
+    default:
+      return false;
+  }
+}
+
 mint sortTensor(MTensor source, MTensor *result) noexcept {
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   const mint n = firstExtent(source);
