@@ -620,6 +620,96 @@ void corruptedRound(std::mt19937 &rng) {
   EXPECT_EQ(contents(source.get()), before);
 }
 
+// Scatter with broadcasting: the value keeps a random subset of the
+// selected counts (a level whose count it leaves out is broadcast along) and
+// the target's trailing extents. The model walks every selected element and
+// reads the value at the indices of the levels that matched.
+void broadcastRound(std::mt19937 &rng) {
+  auto pick = [&](mint lo, mint hi) {
+    return std::uniform_int_distribution<mint>(lo, hi)(rng);
+  };
+  const mint rank = pick(1, 4);
+  std::vector<mint> dims;
+  for (mint i = 0; i < rank; ++i) dims.push_back(pick(1, 4));
+  Owned target(iota(dims));
+  const mint k = pick(1, rank);
+  std::vector<Level> levels(static_cast<size_t>(k));
+  std::vector<mint> kinds;
+  std::vector<void *> specs;
+  std::vector<mint> vdims;
+  for (mint i = 0; i < k; ++i) {
+    Level &level = levels[static_cast<size_t>(i)];
+    encode(rng, dims[static_cast<size_t>(i)], level);
+    kinds.push_back(level.kind);
+    specs.push_back(level.kind == 0 ? static_cast<void *>(&level.position)
+                                    : static_cast<void *>(level.tensor.get()));
+    if (level.kind != 0 && pick(0, 1)) vdims.push_back(static_cast<mint>(level.indices.size()));
+  }
+  const size_t leading = vdims.size();
+  mint block = 1;
+  for (mint i = k; i < rank; ++i) {
+    vdims.push_back(dims[static_cast<size_t>(i)]);
+    block *= dims[static_cast<size_t>(i)];
+  }
+  // Greedy matching from the left over all of the value's extents; the value
+  // fits when exactly its leading ones are matched.
+  std::vector<int> matchedAs(static_cast<size_t>(k), -1);
+  size_t next = 0;
+  for (mint i = 0; i < k; ++i) {
+    const Level &level = levels[static_cast<size_t>(i)];
+    if (level.kind == 0 || next >= vdims.size()) continue;
+    if (static_cast<mint>(level.indices.size()) == vdims[next])
+      matchedAs[static_cast<size_t>(i)] = static_cast<int>(next++);
+  }
+  const bool fits = next == leading;
+  mint vlen = 1;
+  for (mint d : vdims) vlen *= d;
+  std::vector<mint> vals(static_cast<size_t>(vlen));
+  for (mint i = 0; i < vlen; ++i) vals[static_cast<size_t>(i)] = 1000 + i;
+  Owned value(ints(vdims, vals));
+  if (!fits) {
+    // A leading extent of the value that no level matched: it cannot fit.
+    const std::vector<mint> before = contents(target.get());
+    EXPECT_EQ(assignPart(value.address(), target.get(), k, kinds.data(), specs.data()), 4);
+    EXPECT_EQ(contents(target.get()), before);
+    return;
+  }
+
+  std::vector<mint> model = contents(target.get());
+  std::vector<mint> counter(static_cast<size_t>(k), 0);
+  for (;;) {
+    mint toff = 0, voff = 0;
+    for (mint i = 0; i < k; ++i) {
+      const Level &level = levels[static_cast<size_t>(i)];
+      toff = toff * dims[static_cast<size_t>(i)] + level.indices[static_cast<size_t>(counter[static_cast<size_t>(i)])];
+      if (matchedAs[static_cast<size_t>(i)] >= 0)
+        voff = voff * vdims[static_cast<size_t>(matchedAs[static_cast<size_t>(i)])] +
+               counter[static_cast<size_t>(i)];
+    }
+    for (mint j = 0; j < block; ++j)
+      model[static_cast<size_t>(toff * block + j)] = vals[static_cast<size_t>(voff * block + j)];
+    mint i = k - 1;
+    for (; i >= 0; --i) {
+      if (++counter[static_cast<size_t>(i)] < static_cast<mint>(levels[static_cast<size_t>(i)].indices.size()))
+        break;
+      counter[static_cast<size_t>(i)] = 0;
+    }
+    if (i < 0) break;
+  }
+  ASSERT_EQ(assignPart(value.address(), target.get(), k, kinds.data(), specs.data()), 0)
+      << "value rank " << vdims.size();
+  EXPECT_EQ(contents(target.get()), model);
+}
+
+TEST_F(Parts, RandomBroadcastingAssignmentsAgreeWithAModel) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE(round);
+    broadcastRound(rng);
+    if (HasFatalFailure()) return;
+  }
+}
+
 TEST_F(Parts, CorruptedSelectionsWriteNothing) {
   std::mt19937 rng(1222);
   for (int round = 0; round < 500; ++round) {
