@@ -2,7 +2,10 @@
 // "Intersection") and "Tally".
 //
 // A set is held as a tensor whose parts are in canonical order and pairwise
-// distinct under exact comparison (NaN is never merged with anything).
+// distinct under exact comparison (NaN is never merged with anything). The
+// sets are sorted with NaN after every number, which keeps the canonical
+// order of all numbers and makes it total, so the merge walks cannot miss a
+// match because a NaN compared as equal to everything.
 // Every intermediate lives in a temporary; the result variable is written
 // only once the arguments have been read for the last time, so it may hold
 // one of the arguments.
@@ -101,7 +104,8 @@ mint distinctOrder(MTensor source, Indices &idx, mint *count) noexcept {
   for (mint i = 0; i < n; ++i) idx[i] = i + 1;
   const mint type = typeOf(source);
   const mint partLength = partLengthOf(source);
-  (void)sortPartIndices(type, elementsOf(source), partLength, idx.get(), scratch.get(), n);
+  (void)sortPartIndicesNanLast(type, elementsOf(source), partLength, idx.get(), scratch.get(),
+                               n);
   mint kept = 0;
   for (mint i = 0; i < n; ++i) {
     if (kept > 0 && partsIdentical(type, partAt(source, idx[kept - 1] - 1),
@@ -182,7 +186,8 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
     if (!order.reserve(static_cast<std::size_t>(m)) || !scratch.reserve(static_cast<std::size_t>(m)))
       return TALVEX_ERR_MEMORY;
     for (mint i = 0; i < m; ++i) order[i] = i + 1;
-    (void)sortPartIndices(type, elementsOf(other), partLength, order.get(), scratch.get(), m);
+    (void)sortPartIndicesNanLast(type, elementsOf(other), partLength, order.get(), scratch.get(),
+                                 m);
     mint write = 0, i = 0, j = 0;
     auto move = [&](mint from) noexcept {
       if (write != from && partBytes > 0)
@@ -197,13 +202,14 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
       }
       const unsigned char *x = cur + partBytes * i;
       const unsigned char *y = partAt(other, order[j] - 1);
-      const int c = compareParts(type, x, y, partLength);
+      const int c = comparePartsNanLast(type, x, y, partLength);
       if (c == 0 && partsIdentical(type, x, y, partLength)) {
         if (keep == Keep::Matched) move(i);
         ++i;
         ++j;
       } else if (c <= 0) {
-        // Smaller, or unordered against it (NaN): no match on the other side.
+        // Smaller, or equal but not identical, which under the total order
+        // means the current part holds a NaN and matches nothing.
         if (keep == Keep::Unmatched) move(i);
         ++i;
       } else {

@@ -20,37 +20,57 @@ namespace {
 
 using tensor::elementsOf;
 
-inline int compareElement(mint a, mint b) noexcept { return (a > b) - (a < b); }
-// NaN compares as neither below nor above anything: it has no place of its
-// own in the order, and never decides a comparison of parts.
-inline int compareElement(mreal a, mreal b) noexcept { return (a > b) - (a < b); }
+// kNanLast false: the canonical order itself, where NaN compares as neither
+// below nor above anything (it has no place of its own and never decides a
+// comparison of parts). kNanLast true: the same order made total by placing
+// NaN after every number and equal to NaN; the set operations need it so
+// that their merge walks stay consistent.
+template <bool kNanLast>
+inline int compareElement(mint a, mint b) noexcept {
+  return (a > b) - (a < b);
+}
+template <bool kNanLast>
+inline int compareElement(mreal a, mreal b) noexcept {
+  if constexpr (kNanLast) {
+    const bool na = a != a, nb = b != b;
+    if (na | nb) return static_cast<int>(na) - static_cast<int>(nb);
+  }
+  return (a > b) - (a < b);
+}
+template <bool kNanLast>
 inline int compareElement(const mcomplex &a, const mcomplex &b) noexcept {
-  if (const int c = compareElement(a.re, b.re); c != 0) return c;
+  if (const int c = compareElement<kNanLast>(a.re, b.re); c != 0) return c;
   const mreal ma = a.im < 0 ? -a.im : a.im;
   const mreal mb = b.im < 0 ? -b.im : b.im;
-  if (const int c = compareElement(ma, mb); c != 0) return c;
-  return compareElement(a.im, b.im);
+  if (const int c = compareElement<kNanLast>(ma, mb); c != 0) return c;
+  return compareElement<kNanLast>(a.im, b.im);
+}
+
+template <bool kNanLast, class T>
+inline int compareRuns(const T *x, const T *y, mint partLength) noexcept {
+  for (mint k = 0; k < partLength; ++k)
+    if (const int c = compareElement<kNanLast>(x[k], y[k]); c != 0) return c;
+  return 0;
 }
 
 // Compares parts by their 1-based numbers.
-template <class T>
+template <bool kNanLast, class T>
 struct PartOrder {
   const T *data;
   mint partLength;
   int operator()(mint a, mint b) const noexcept {
-    const T *x = data + static_cast<std::size_t>(a - 1) * partLength;
-    const T *y = data + static_cast<std::size_t>(b - 1) * partLength;
-    for (mint k = 0; k < partLength; ++k)
-      if (const int c = compareElement(x[k], y[k]); c != 0) return c;
-    return 0;
+    return compareRuns<kNanLast>(data + static_cast<std::size_t>(a - 1) * partLength,
+                                 data + static_cast<std::size_t>(b - 1) * partLength, partLength);
   }
 };
 
 // Parts of one element: compared directly.
-template <class T>
+template <bool kNanLast, class T>
 struct ElementOrder {
   const T *data;
-  int operator()(mint a, mint b) const noexcept { return compareElement(data[a - 1], data[b - 1]); }
+  int operator()(mint a, mint b) const noexcept {
+    return compareElement<kNanLast>(data[a - 1], data[b - 1]);
+  }
 };
 
 constexpr mint kSmallRun = 6;
@@ -92,11 +112,44 @@ bool sortRun(const Order &order, mint *idx, mint *scratch, mint n) noexcept {
   return false;
 }
 
-template <class T>
+template <bool kNanLast, class T>
 bool sortTyped(const void *data, mint partLength, mint *idx, mint *scratch, mint n) noexcept {
   const T *d = static_cast<const T *>(data);
-  if (partLength == 1) return sortRun(ElementOrder<T>{d}, idx, scratch, n);
-  return sortRun(PartOrder<T>{d, partLength}, idx, scratch, n);
+  if (partLength == 1) return sortRun(ElementOrder<kNanLast, T>{d}, idx, scratch, n);
+  return sortRun(PartOrder<kNanLast, T>{d, partLength}, idx, scratch, n);
+}
+
+template <bool kNanLast>
+bool sortAnyType(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
+                 mint n) noexcept {
+  if (n <= 1 || partLength == 0) return true;  // parts without elements are all equal
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return sortTyped<kNanLast, mint>(data, partLength, idx, scratch, n);
+    case TALVEX_TYPE_REAL:
+      return sortTyped<kNanLast, mreal>(data, partLength, idx, scratch, n);
+    case TALVEX_TYPE_COMPLEX:
+      return sortTyped<kNanLast, mcomplex>(data, partLength, idx, scratch, n);
+    default:
+      return true;
+  }
+}
+
+template <bool kNanLast>
+int compareAnyType(mint type, const void *x, const void *y, mint partLength) noexcept {
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return compareRuns<kNanLast>(static_cast<const mint *>(x), static_cast<const mint *>(y),
+                                   partLength);
+    case TALVEX_TYPE_REAL:
+      return compareRuns<kNanLast>(static_cast<const mreal *>(x), static_cast<const mreal *>(y),
+                                   partLength);
+    case TALVEX_TYPE_COMPLEX:
+      return compareRuns<kNanLast>(static_cast<const mcomplex *>(x),
+                                   static_cast<const mcomplex *>(y), partLength);
+    default:
+      return 0;
+  }
 }
 
 // Index arrays of one operation: n part numbers 1..n and n scratch entries,
@@ -230,49 +283,26 @@ mint columnMedians(MTensor source, MTensor out) noexcept {
 
 bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
                      mint n) noexcept {
-  if (n <= 1 || partLength == 0) return true;  // parts without elements are all equal
-  switch (type) {
-    case TALVEX_TYPE_INTEGER:
-      return sortTyped<mint>(data, partLength, idx, scratch, n);
-    case TALVEX_TYPE_REAL:
-      return sortTyped<mreal>(data, partLength, idx, scratch, n);
-    case TALVEX_TYPE_COMPLEX:
-      return sortTyped<mcomplex>(data, partLength, idx, scratch, n);
-    default:
-      return true;
-  }
+  return sortAnyType<false>(type, data, partLength, idx, scratch, n);
+}
+
+bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *idx,
+                            mint *scratch, mint n) noexcept {
+  return sortAnyType<true>(type, data, partLength, idx, scratch, n);
 }
 
 int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept {
-  switch (type) {
-    case TALVEX_TYPE_INTEGER:
-      return PartOrder<mint>{static_cast<const mint *>(data), partLength}(a + 1, b + 1);
-    case TALVEX_TYPE_REAL:
-      return PartOrder<mreal>{static_cast<const mreal *>(data), partLength}(a + 1, b + 1);
-    case TALVEX_TYPE_COMPLEX:
-      return PartOrder<mcomplex>{static_cast<const mcomplex *>(data), partLength}(a + 1, b + 1);
-    default:
-      return 0;
-  }
+  const std::size_t bytes = static_cast<std::size_t>(partLength) * tensor::elementSize(type);
+  const auto *d = static_cast<const unsigned char *>(data);
+  return compareAnyType<false>(type, d + bytes * a, d + bytes * b, partLength);
 }
 
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept {
-  // Part numbers 1 and 2 of a two-part view: x[0..len) and y[0..len).
-  auto cmp = [&](auto *a, auto *b) noexcept {
-    for (mint k = 0; k < partLength; ++k)
-      if (const int c = compareElement(a[k], b[k]); c != 0) return c;
-    return 0;
-  };
-  switch (type) {
-    case TALVEX_TYPE_INTEGER:
-      return cmp(static_cast<const mint *>(x), static_cast<const mint *>(y));
-    case TALVEX_TYPE_REAL:
-      return cmp(static_cast<const mreal *>(x), static_cast<const mreal *>(y));
-    case TALVEX_TYPE_COMPLEX:
-      return cmp(static_cast<const mcomplex *>(x), static_cast<const mcomplex *>(y));
-    default:
-      return 0;
-  }
+  return compareAnyType<false>(type, x, y, partLength);
+}
+
+int comparePartsNanLast(mint type, const void *x, const void *y, mint partLength) noexcept {
+  return compareAnyType<true>(type, x, y, partLength);
 }
 
 bool partsIdentical(mint type, const void *x, const void *y, mint partLength) noexcept {

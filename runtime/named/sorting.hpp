@@ -22,11 +22,16 @@ namespace talvex::named {
 // input was already in order.
 bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
                      mint n) noexcept;
+// The same with NaN placed after every number (and equal to NaN), which
+// makes the order total; the set operations sort and walk by it.
+bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *idx,
+                            mint *scratch, mint n) noexcept;
 // -1, 0 or 1 as part a compares with part b (0-based part numbers).
 int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept;
 // -1, 0 or 1 as the part at x compares with the part at y (partLength
 // elements each, type 2, 3 or 4); parts of different tensors may be compared.
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept;
+int comparePartsNanLast(mint type, const void *x, const void *y, mint partLength) noexcept;
 // True when every element pair is equal as numbers (so NaN equals nothing).
 bool partsIdentical(mint type, const void *x, const void *y, mint partLength) noexcept;
 // Sorts the parts of `source` into *result (which may hold `source`):

@@ -1,0 +1,304 @@
+// "Union", "Complement", "Intersection" and "Tally" through the registry:
+// the documented cases, argument errors, reuse of the result variable,
+// allocation failures, and std::set / std::map references on random input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "runtime/host/host.h"
+#include "runtime/named/named.h"
+#include "runtime/support/alloc_testing.hpp"
+#include "runtime/tensor/tensor.h"
+
+namespace {
+
+using talvex::mem::FailAllocationAfter;
+using talvex::mem::liveBlocks;
+using Rows = std::vector<std::vector<mint>>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class StartedRuntime : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
+};
+::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
+
+template <class T>
+constexpr mint typeCode() {
+  if constexpr (std::is_same_v<T, mint>) return TALVEX_TYPE_INTEGER;
+  if constexpr (std::is_same_v<T, mreal>) return TALVEX_TYPE_REAL;
+  return TALVEX_TYPE_COMPLEX;
+}
+
+template <class T>
+std::vector<T> values(MTensor t) {
+  const T *p = static_cast<const T *>(t->data->elements);
+  return std::vector<T>(p, p + t->length);
+}
+std::vector<mint> dimsOf(MTensor t) {
+  return std::vector<mint>(t->properties->dimensions,
+                           t->properties->dimensions + t->properties->rank);
+}
+Rows rowsOf(MTensor t) {
+  Rows rows;
+  const mint n = t->properties->dimensions[0];
+  const mint w = n == 0 ? 0 : t->length / n;
+  const mint *p = static_cast<const mint *>(t->data->elements);
+  for (mint i = 0; i < n; ++i) rows.emplace_back(p + i * w, p + (i + 1) * w);
+  return rows;
+}
+
+mint call(const char *name, std::vector<MTensor> tensors, MTensor *result) {
+  std::vector<void *> args;
+  for (MTensor &t : tensors) args.push_back(&t);
+  return namedFunction(name)(nullptr, static_cast<mint>(args.size()), args.data(), result);
+}
+
+class SetOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { before_ = liveBlocks(); }
+  void TearDown() override {
+    for (MTensor t : owned_) MTensor_delete(t);
+    EXPECT_EQ(liveBlocks(), before_);
+  }
+  template <class T>
+  MTensor tensor(const std::vector<T> &v, std::vector<mint> dims = {}) {
+    if (dims.empty()) dims.push_back(static_cast<mint>(v.size()));
+    MTensor t = MTensor_newAllocatedCommon(typeCode<T>(), static_cast<mint>(dims.size()),
+                                           dims.data(), TENSOR_MODE_CHECKED);
+    if (!v.empty()) std::copy(v.begin(), v.end(), static_cast<T *>(t->data->elements));
+    owned_.push_back(t);
+    return t;
+  }
+  MTensor ints(const std::vector<mint> &v, std::vector<mint> dims = {}) { return tensor(v, dims); }
+  // Calls and keeps the result; expects code 0.
+  MTensor run(const char *name, std::vector<MTensor> args) {
+    MTensor out = nullptr;
+    EXPECT_EQ(call(name, args, &out), 0) << name;
+    owned_.push_back(out);
+    return out;
+  }
+
+  std::vector<MTensor> owned_;
+  long before_ = 0;
+};
+
+TEST_F(SetOperationsTest, DocumentedCases) {
+  EXPECT_EQ(values<mint>(run("Union", {ints({3, 1, 3}), ints({2, 1})})),
+            (std::vector<mint>{1, 2, 3}));
+  EXPECT_EQ(values<mint>(run("Complement", {ints({5, 1, 3, 1}), ints({3}), ints({4, 5})})),
+            (std::vector<mint>{1}));
+  EXPECT_EQ(values<mint>(run("Intersection", {ints({1, 2, 3}), ints({2, 3, 3}), ints({3})})),
+            (std::vector<mint>{3}));
+  MTensor empty = run("Intersection", {ints({1, 2}), ints({3, 4})});
+  EXPECT_EQ(dimsOf(empty), (std::vector<mint>{0}));
+  MTensor out = nullptr;
+  EXPECT_EQ(call("Intersection", {ints({1, 2, 3, 4}, {2, 2}), ints({1, 3, 2, 4}, {2, 2})}, &out),
+            7);
+  MTensor_delete(out);
+  // One argument: its sorted distinct parts.
+  EXPECT_EQ(values<mint>(run("Complement", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
+  EXPECT_EQ(values<mint>(run("Intersection", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
+}
+
+TEST_F(SetOperationsTest, MatrixRowsAndExactComparison) {
+  MTensor u = run("Union", {ints({1, 2, 0, 5, 1, 2}, {3, 2}), ints({0, 5, -1, 9}, {2, 2})});
+  EXPECT_EQ(rowsOf(u), (Rows{{-1, 9}, {0, 5}, {1, 2}}));
+  MTensor c = run("Complement", {ints({1, 2, 0, 5, 1, 2}, {3, 2}), ints({1, 2}, {1, 2})});
+  EXPECT_EQ(rowsOf(c), (Rows{{0, 5}}));
+  // NaNs are never merged; -0.0 and 0.0 are one value.
+  MTensor r = run("Union", {tensor<mreal>({kNaN, 1.0, kNaN}), tensor<mreal>({-0.0, 0.0})});
+  EXPECT_EQ(r->length, 4);
+  const std::vector<mreal> rv = values<mreal>(r);
+  EXPECT_EQ(std::count_if(rv.begin(), rv.end(), [](mreal x) { return std::isnan(x); }), 2);
+  EXPECT_EQ(values<mreal>(run("Intersection", {tensor<mreal>({kNaN, 2.0}),
+                                               tensor<mreal>({kNaN, 2.0})})),
+            (std::vector<mreal>{2.0}));
+  MTensor z = run("Union", {tensor<mcomplex>({{1, 2}, {1, -2}, {1, 2}, {0, 5}})});
+  EXPECT_EQ(z->length, 3);
+  EXPECT_EQ(values<mcomplex>(z)[0].im, 5.0);
+  EXPECT_EQ(values<mcomplex>(z)[1].im, -2.0);
+}
+
+TEST_F(SetOperationsTest, ArgumentErrors) {
+  MTensor v = ints({1, 2});
+  MTensor m = ints({1, 2, 3, 4}, {2, 2});
+  MTensor wide = ints({1, 2, 3}, {1, 3});
+  MTensor reals = tensor<mreal>({1.0});
+  mint one = 1;
+  MTensor scalar = LoadNewRankZeroMTensor(&one, TALVEX_TYPE_INTEGER);
+  owned_.push_back(scalar);
+  struct Case {
+    std::vector<MTensor> args;
+    mint rc;
+  };
+  const std::vector<Case> cases = {
+      {{}, 12}, {{v, reals}, 4}, {{v, m}, 3}, {{m, wide}, 3}, {{scalar}, 2}, {{MTensor_new()}, 1},
+  };
+  owned_.push_back(cases.back().args[0]);
+  for (const char *name : {"Union", "Complement", "Intersection"}) {
+    for (const Case &c : cases) {
+      MTensor out = nullptr;
+      EXPECT_EQ(call(name, c.args, &out), c.rc) << name << " with " << c.args.size();
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+}
+
+TEST_F(SetOperationsTest, ResultVariableIsReusedAndMayHoldAnArgument) {
+  MTensor a = ints({3, 1, 3, 2});
+  MTensor b = ints({2, 7});
+  MTensor reused = tensor<mreal>({1.0, 2.0}, {1, 2});
+  MTensor slot = reused;
+  ASSERT_EQ(call("Union", {a, b}, &slot), 0);
+  EXPECT_EQ(slot, reused);
+  EXPECT_EQ(values<mint>(reused), (std::vector<mint>{1, 2, 3, 7}));
+  EXPECT_EQ(values<mint>(a), (std::vector<mint>{3, 1, 3, 2}));  // as found
+  slot = a;
+  ASSERT_EQ(call("Union", {a}, &slot), 0);
+  EXPECT_EQ(values<mint>(a), (std::vector<mint>{1, 2, 3}));
+  slot = b;
+  ASSERT_EQ(call("Complement", {a, b}, &slot), 0);
+  EXPECT_EQ(values<mint>(b), (std::vector<mint>{1, 3}));
+}
+
+// std::set references on random integer vectors and rows.
+TEST_F(SetOperationsTest, MatchesSetReferencesOnRandomInput) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 40; ++round) {
+    const mint width = round % 2 == 0 ? 1 : 2;
+    const int k = 1 + static_cast<int>(rng() % 4);
+    std::vector<MTensor> args;
+    std::vector<std::set<std::vector<mint>>> sets;
+    for (int a = 0; a < k; ++a) {
+      const mint n = static_cast<mint>(rng() % 40);
+      std::vector<mint> v(n * width);
+      for (mint &x : v) x = static_cast<mint>(rng() % 12) - 6;
+      args.push_back(width == 1 ? ints(v) : ints(v, {n, width}));
+      std::set<std::vector<mint>> s;
+      for (mint i = 0; i < n; ++i) s.insert(std::vector<mint>(v.begin() + i * width, v.begin() + (i + 1) * width));
+      sets.push_back(s);
+    }
+    std::set<std::vector<mint>> u, c = sets[0], in = sets[0];
+    for (const auto &s : sets) u.insert(s.begin(), s.end());
+    for (int a = 1; a < k; ++a) {
+      for (const auto &x : sets[a]) c.erase(x);
+      std::set<std::vector<mint>> keep;
+      for (const auto &x : in)
+        if (sets[a].count(x) != 0) keep.insert(x);
+      in = keep;
+    }
+    auto check = [&](const char *name, const std::set<std::vector<mint>> &expected) {
+      MTensor out = nullptr;
+      const mint rc = call(name, args, &out);
+      owned_.push_back(out);
+      if (expected.empty() && width != 1) {
+        EXPECT_EQ(rc, 7) << name;
+        return;
+      }
+      ASSERT_EQ(rc, 0) << name;
+      EXPECT_EQ(out->properties->dimensions[0], static_cast<mint>(expected.size())) << name;
+      if (width == 1) {
+        std::vector<mint> flat;
+        for (const auto &x : expected) flat.push_back(x[0]);
+        EXPECT_EQ(values<mint>(out), flat) << name;
+      } else {
+        EXPECT_EQ(rowsOf(out), Rows(expected.begin(), expected.end())) << name;
+      }
+    };
+    check("Union", u);
+    check("Complement", c);
+    check("Intersection", in);
+  }
+}
+
+TEST_F(SetOperationsTest, TallyDocumentedCases) {
+  EXPECT_EQ(rowsOf(run("Tally", {ints({4, 4, 1, 4, 1})})), (Rows{{4, 3}, {1, 2}}));
+  EXPECT_EQ(rowsOf(run("Tally", {ints({1000000, 1, 1000000})})), (Rows{{1000000, 2}, {1, 1}}));
+  std::vector<mint> v(30);
+  for (int i = 0; i < 30; ++i) v[i] = (i * 7 + i / 5) % 3 == 0 ? 9 : (i % 2 == 0 ? 7 : 8);
+  v[0] = 9, v[1] = 7, v[2] = 8;
+  const Rows counted = rowsOf(run("Tally", {ints(v)}));
+  ASSERT_EQ(counted.size(), 3u);
+  EXPECT_EQ(counted[0][0], 9);
+  EXPECT_EQ(counted[1][0], 7);
+  EXPECT_EQ(counted[2][0], 8);
+  EXPECT_EQ(counted[0][1] + counted[1][1] + counted[2][1], 30);
+  EXPECT_EQ(counted[0][1], std::count(v.begin(), v.end(), 9));
+  // The range overflows the integer subtraction: sorted, not counted.
+  EXPECT_EQ(rowsOf(run("Tally", {ints({2147483647, -2147483647 - 1, 2147483647})})),
+            (Rows{{2147483647, 2}, {-2147483647 - 1, 1}}));
+  MTensor none = run("Tally", {ints({})});
+  EXPECT_EQ(dimsOf(none), (std::vector<mint>{0, 2}));
+
+  MTensor out = nullptr;
+  EXPECT_EQ(call("Tally", {tensor<mreal>({1.0})}, &out), 1);
+  EXPECT_EQ(call("Tally", {ints({1, 2, 3, 4}, {2, 2})}, &out), 2);
+  EXPECT_EQ(call("Tally", {}, &out), 12);
+  EXPECT_EQ(call("Tally", {ints({1}), ints({1})}, &out), 12);
+  EXPECT_EQ(out, nullptr);
+}
+
+// A map of first appearances as reference, for ranges that take either
+// strategy.
+TEST_F(SetOperationsTest, TallyMatchesAReferenceOnRandomInput) {
+  std::mt19937 rng(77);
+  for (mint spread : {3, 10, 100, 5000, 2000000000}) {
+    for (mint n : {1, 2, 9, 100, 3000}) {
+      std::vector<mint> v(n);
+      for (mint &x : v) x = static_cast<mint>(rng() % static_cast<unsigned>(spread)) - spread / 2;
+      std::map<mint, mint> counts;
+      Rows expected;
+      for (mint x : v)
+        if (counts[x]++ == 0) expected.push_back({x, 0});
+      for (auto &row : expected) row[1] = counts[row[0]];
+      MTensor t = ints(v);
+      MTensor slot = t;  // the argument's own variable as the result
+      ASSERT_EQ(call("Tally", {t}, &slot), 0);
+      EXPECT_EQ(rowsOf(t), expected) << "spread " << spread << ", n " << n;
+    }
+  }
+}
+
+// Every allocation fails in turn: the handlers answer 5 and leak nothing
+// beyond what the result variable holds.
+TEST_F(SetOperationsTest, AllocationFailuresAnswerFive) {
+  std::vector<mint> wide(200), narrow(200);
+  for (int i = 0; i < 200; ++i) wide[i] = i * 9973 % 1000, narrow[i] = i % 5;
+  struct Case {
+    const char *name;
+    std::vector<MTensor> args;
+  };
+  const std::vector<Case> cases = {
+      {"Union", {ints({3, 1, 2}), ints({5, 1})}},
+      {"Complement", {ints({3, 1, 2, 8}), ints({5, 1}), ints({8})}},
+      {"Intersection", {ints({3, 1, 2, 4, 9, 0}, {3, 2}), ints({2, 4}, {1, 2})}},
+      {"Tally", {ints(wide)}},
+      {"Tally", {ints(narrow)}},
+  };
+  for (const Case &c : cases) {
+    for (int k = 0;; ++k) {
+      MTensor out = nullptr;
+      mint rc;
+      const long before = liveBlocks();
+      {
+        FailAllocationAfter fault(k);
+        rc = call(c.name, c.args, &out);
+      }
+      MTensor_delete(out);
+      ASSERT_EQ(liveBlocks(), before);
+      if (rc == 0) break;
+      ASSERT_EQ(rc, 5) << c.name << " failing allocation " << k;
+      ASSERT_LT(k, 30);
+    }
+  }
+}
+
+}  // namespace
