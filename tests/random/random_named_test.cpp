@@ -537,6 +537,64 @@ TEST_F(Sample, WeightedFirstPickFrequencies) {
   }
 }
 
+// The sum tree, written out as a scan: with integer weights every partial
+// sum is exact, so the scan's first remaining index whose running sum
+// reaches x is the leaf the tree descends to.
+TEST_F(Sample, WeightedSumTreeMatchesAScan) {
+  const std::vector<mreal> w = {3, 1, 4, 1, 5, 9, 2, 6, 0, 5};
+  Tensor list(ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  Tensor weights(reals(w));
+  mint k = 6;
+  for (umint s = 1; s <= 30; ++s) {
+    reseed(s);
+    std::vector<mreal> left = w;
+    std::vector<mint> expected;
+    for (mreal u : drawReals(k)) {
+      mreal total = 0;
+      for (mreal x : left) total += x;
+      const mreal x = u * total;
+      mreal run = 0;
+      std::size_t i = 0;
+      for (;; ++i) {
+        run += left[i];
+        if (left[i] > 0 && run >= x) break;
+      }
+      expected.push_back(static_cast<mint>(i));
+      left[i] = 0;
+    }
+    reseed(s);
+    Tensor out;
+    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
+    EXPECT_EQ(out.values<mint>(), expected) << s;
+  }
+}
+
+// The rejection form: each pass draws as many weighted indices as are
+// missing and keeps the new ones.
+TEST_F(Sample, WeightedRejectionMatchesPasses) {
+  std::vector<mreal> w(50);
+  std::vector<mint> values(50);
+  for (mint i = 0; i < 50; ++i) {
+    w[i] = 1 + (i * 7) % 5;
+    values[i] = i + 1;
+  }
+  Tensor list(ints(values));
+  Tensor weights(reals(w));
+  mint k = 5;
+  for (umint s = 1; s <= 20; ++s) {
+    reseed(s);
+    std::vector<mint> expected;
+    std::set<mint> seen;
+    while (expected.size() < 5)
+      for (mint v : weightedReference(w, 5 - static_cast<mint>(expected.size())))
+        if (seen.insert(v).second) expected.push_back(v);
+    reseed(s);
+    Tensor out;
+    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
+    EXPECT_EQ(out.values<mint>(), expected) << s;
+  }
+}
+
 TEST_F(Sample, WeightedRejectionDistinctAndPositive) {
   std::vector<mint> values(200);
   std::vector<mreal> w(200);
@@ -630,6 +688,19 @@ TEST_F(State, BlockRestoresTheStream) {
   drawIntegers(7, 0, 10);
   ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
   EXPECT_EQ(drawIntegers(40, 0, 999999), expected);
+}
+
+TEST_F(State, ScratchReleaseRestoresUnfinishedBlocks) {
+  const auto expected = drawIntegers(30, 0, 999999);
+  reseed();
+  ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
+  ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
+  drawIntegers(11, 0, 10);
+  ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
+  drawIntegers(5, 0, 10);
+  lib->services->releaseScratchState(lib, 0);
+  EXPECT_EQ(lib->scratch->randomBlocks, nullptr);
+  EXPECT_EQ(drawIntegers(30, 0, 999999), expected);
 }
 
 TEST_F(State, EndWithoutBeginChangesNothing) {
