@@ -439,6 +439,36 @@ TEST_F(Parts, AssignmentKeepsSharersAndReadsItselfSafely) {
   EXPECT_EQ(contents(m.get()), (std::vector<mint>{3, 4, 5, -1, -1, -1}));
 }
 
+// Out of memory at any step (scratch array, private copy of a shared
+// target, copy of a value that is the target itself) answers 403, leaves the
+// target's contents and its sharer alone and leaks nothing.
+TEST_F(Parts, AssignmentAllocationFailures) {
+  bool succeeded = false;
+  for (int k = 0; k < 10 && !succeeded; ++k) {
+    Owned m(iota({2, 3}));
+    Owned sharer(MTensor_new());
+    ASSERT_NE(MTensor_copy(sharer.get(), m.get()), nullptr);
+    Owned reversed(ints({2}, {2, 1}));
+    const mint kinds[] = {1};
+    void *specs[] = {reversed.get()};
+    MTensor self = m.get();
+    mint rc;
+    {
+      mem::FailAllocationAfter fault(k);
+      rc = assignPart(&self, m.get(), 1, kinds, specs);
+    }
+    EXPECT_EQ(contents(sharer.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
+    if (rc == 0) {
+      succeeded = true;
+      EXPECT_EQ(contents(m.get()), (std::vector<mint>{3, 4, 5, 0, 1, 2}));
+    } else {
+      EXPECT_EQ(rc, TENSOR_ERR_SIZE);
+      EXPECT_EQ(contents(m.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
+    }
+  }
+  EXPECT_TRUE(succeeded);
+}
+
 // ---- randomised: index lists first, then encoded as specifications ----
 
 struct Level {
