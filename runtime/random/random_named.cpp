@@ -174,8 +174,8 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
   if (const mint rc = MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED);
       rc != TALVEX_OK)
     return rc;
-  const std::size_t row =
-      static_cast<std::size_t>(rowLength(list)) * static_cast<std::size_t>(MTensor_typeSizeTable[type]);
+  const std::size_t row = static_cast<std::size_t>(rowLength(list)) *
+                          static_cast<std::size_t>(MTensor_typeSizeTable[type]);
   if (row > 0) {
     const auto *src = static_cast<const unsigned char *>(tensor::elementsOf(list));
     auto *dst = static_cast<unsigned char *>(tensor::elementsOf(*target));
@@ -192,10 +192,8 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
 
 // ---- weighted index draws ----
 
-// Running sums of a weight vector. 0; -1 for an empty vector or a negative,
-// not-a-number or all-zero weight; 1001 for a sum that is not finite; 1
-// for a weight tensor that is not an integer or real vector; 403 without
-// memory. `positive` receives the number of positive weights.
+// Running sums of a weight vector, c[i] = w[0] + ... + w[i], with the
+// number of positive weights.
 struct CumulativeTable {
   mreal *c = nullptr;
   mint m = 0;
@@ -204,9 +202,12 @@ struct CumulativeTable {
   ~CumulativeTable() { mem::release(c); }
   CumulativeTable(const CumulativeTable &) = delete;
   CumulativeTable &operator=(const CumulativeTable &) = delete;
-  mreal total() const noexcept { return c[m - 1]; }
 };
 
+// 0; -1 for an empty vector or a negative, not-a-number or all-zero
+// weight; 1001 for a sum that is not finite; 1 for a weight tensor that is
+// not an integer or real tensor, 2 for one that is not a vector; 403
+// without memory.
 mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
   if (!tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
   if (rankOf(w) != 1) return TALVEX_ERR_RANK;
