@@ -36,9 +36,11 @@ struct IntPow {
     if (b == -1) { out = (e & 1) ? -1 : 1; return true; }
     if (e < 0) return false;
     if (b == 0) return e != 0;  // 0^0 fails; otherwise 0
-    if (e == 0) { out = 1; return true; }
-    if (e == 1) { out = b; return true; }
     const bool checked = (flags & MF_CHECK_INTEGER_OVERFLOW) != 0;
+    if (e == 0) { out = 1; return true; }
+    // b^1 is b, but a checked kernel never answers -2147483648: it counts
+    // as overflow, as in the times kernel that computes every other power.
+    if (e == 1) { out = b; return !(checked && b == kMintMin); }
     if (checked && e > 30) return false;
     if (b == 2 || b == -2) {
       const std::uint32_t p = 1u << (e & 31);

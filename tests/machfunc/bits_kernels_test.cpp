@@ -49,7 +49,11 @@ TEST(IntPower, EdgeRows) {
       {3, 20, 0, 0, -808182895},   {3, 20, kInt, 1, 0},       {46341, 2, kInt, 1, 0},
       {46340, 2, kInt, 0, 2147395600}, {7, 0, kInt, 0, 1},    {7, 1, kInt, 0, 7},
       {5, 31, kInt, 1, 0},         {3, 19, kInt, 0, 1162261467}, {-3, 19, kInt, 0, -1162261467},
-      {1290, 3, kInt, 0, 2146689000}, {1291, 3, kInt, 1, 0},  {INT32_MIN, 1, kInt, 0, INT32_MIN},
+      {1290, 3, kInt, 0, 2146689000}, {1291, 3, kInt, 1, 0},
+      // A checked power never answers -2147483648, not even as b^1; the
+      // unchecked one passes it through.
+      {INT32_MIN, 1, kInt, 1, 0},  {INT32_MIN, 1, 0, 0, INT32_MIN}, {INT32_MIN, 0, kInt, 0, 1},
+      {-2, 31, 0, 0, INT32_MIN},
   };
   runRows(machfunc_ii_pow, rows, "pow");
 }
