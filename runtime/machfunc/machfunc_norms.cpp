@@ -46,6 +46,12 @@ struct ScaledPowerSum {
   // 0, or 1 when the power failed.
   mint add(mreal h) noexcept {
     if (h == 0.0) return 0;
+    // An equal magnitude adds a ratio of exactly 1; dividing would turn two
+    // infinite elements into infinity over infinity, a NaN.
+    if (h == scale) {
+      sum = sum + 1.0;
+      return 0;
+    }
     static constexpr mint kOne[3] = {1, 1, 1};
     const mreal ratio = scale < h ? scale / h : h / scale;
     mreal power = 0.0;

@@ -91,6 +91,21 @@ TEST(RealNorm, NonFiniteResultsAndFailedPowers) {
   EXPECT_EQ(rc, 1001);
   EXPECT_EQ(dnorm(3, {1.0, inf, 2.0}, 1, 0, &rc), inf);
   EXPECT_EQ(rc, 0);
+  // Two infinite elements of the same magnitude: the norm is infinite, as for
+  // p = 1 and 2, not the NaN of infinity over infinity.
+  for (mint p : {3, 6}) {
+    EXPECT_EQ(dnorm(p, {inf, 1.0, -inf}, 1, 0, &rc), inf) << p;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(dnorm(p, {inf, 1.0, -inf}, 1, MF_CHECK_OVERFLOW, &rc), kUntouched) << p;
+    EXPECT_EQ(rc, 1001);
+    const mcomplex c[] = {{inf, 0.0}, {1.0, 1.0}, {0.0, -inf}};
+    mreal out = kUntouched;
+    EXPECT_EQ(machfunc_c_vectornorm(&out, p, c, 3, 1, 0), 0) << p;
+    EXPECT_EQ(out, inf) << p;
+    out = kUntouched;
+    EXPECT_EQ(machfunc_c_vectornorm(&out, p, c, 3, 1, MF_CHECK_OVERFLOW), 1001) << p;
+    EXPECT_EQ(out, kUntouched);
+  }
   // A NaN element fails its power under the finite check: its position.
   EXPECT_EQ(dnorm(3, {1.0, 2.0, nan, 4.0}, 1, MF_CHECK_OVERFLOW, &rc), kUntouched);
   EXPECT_EQ(rc, 3);
