@@ -123,6 +123,14 @@ TEST_F(Uniform, RandomIntegersDimensionErrors) {
   EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &matrix.t}, &out), TALVEX_ERR_RANK);
   EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &realShape.t}, &out), TALVEX_ERR_TYPE);
   EXPECT_EQ(out, nullptr);
+  // No elements: an empty tensor, and nothing drawn.
+  const auto expected = drawIntegers(4, 0, 99);
+  reseed();
+  Tensor zero(ints({3, 0}));
+  Tensor empty;
+  ASSERT_EQ(call("RandomIntegers", {&lo, &hi, &zero.t}, &empty.t), 0);
+  EXPECT_EQ(empty.dims(), (std::vector<mint>{3, 0}));
+  EXPECT_EQ(drawIntegers(4, 0, 99), expected);
   std::vector<mint> tooLong(33, 1);
   Tensor longShape(ints(tooLong));
   EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &longShape.t}, &out), TENSOR_ERR_RANK);
@@ -370,6 +378,8 @@ TEST_F(Choice, UnusableWeights) {
   Tensor none(reals({}, {0}));
   mint one = 0;
   EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &none.t}, &one), -1);
+  Tensor matrixWeights(reals({1, 1, 1, 1}, {2, 2}));
+  EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &matrixWeights.t}, &one), TALVEX_ERR_RANK);
   Tensor complexWeights(complexes({{1, 0}, {1, 0}}));
   EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &complexWeights.t}, &one), TALVEX_ERR_TYPE);
 }
@@ -657,12 +667,20 @@ TEST_F(Sample, AllocationFailureLeaksNothing) {
 class State : public NamedRandom {};
 
 TEST_F(State, SeedRandomTwiceReproduces) {
+  mreal lo = 0, hi = 1;
+  Tensor dims(ints({300}));
   for (mint code : {1, 3}) {
     mint seed = 1234;
+    Tensor first, second, other;
     ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
-    const auto first = drawIntegers(300, 0, 999999);
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &first.t), 0);
     ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
-    EXPECT_EQ(drawIntegers(300, 0, 999999), first) << code;
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &second.t), 0);
+    EXPECT_EQ(second.values<mreal>(), first.values<mreal>()) << code;
+    seed = 1235;
+    ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &other.t), 0);
+    EXPECT_NE(other.values<mreal>(), first.values<mreal>()) << code;
   }
 }
 
