@@ -144,7 +144,7 @@ TEST(Rotate, MatchNaiveReferenceAndRoundTrip) {
     const auto expected = gatherRef(data, dims, idx);
     const auto got = values<mcomplex>(rotated);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(mcomplex) * got.size()), 0)
+    EXPECT_TRUE(testing::sameElements(got, expected))
         << "trial " << trial;
     Args right;
     right.tensor(rotated).tensor(shiftVector);
@@ -152,7 +152,7 @@ TEST(Rotate, MatchNaiveReferenceAndRoundTrip) {
     ASSERT_EQ(call("RotateRight", right, &back), 0);
     ts.adopt(back);
     const auto restored = values<mcomplex>(back);
-    EXPECT_EQ(std::memcmp(restored.data(), data.data(), sizeof(mcomplex) * data.size()), 0)
+    EXPECT_TRUE(testing::sameElements(restored, data))
         << "trial " << trial;
     EXPECT_EQ(values<mint>(shiftVector), shifts);
   }

@@ -284,7 +284,7 @@ TYPED_TEST(TakeDropTyped, MatchNaiveReference) {
     const std::vector<T> expected = gatherRef(data, dims, idx);
     const std::vector<T> got = values<T>(out);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(T) * got.size()), 0)
+    EXPECT_TRUE(testing::sameElements(got, expected))
         << "trial " << trial;
   }
 }
@@ -585,14 +585,14 @@ TYPED_TEST(ReverseTyped, TwiceIsTheIdentityAndOnceReversesLevelOne) {
     const std::vector<T> expected = gatherRef(data, dims, idx);
     const std::vector<T> got = values<T>(r1);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(T) * got.size()), 0);
+    EXPECT_TRUE(testing::sameElements(got, expected));
     Args twice;
     twice.tensor(r1);
     MTensor r2 = nullptr;
     ASSERT_EQ(call("Reverse", twice, &r2), 0);
     ts.adopt(r2);
     const std::vector<T> back = values<T>(r2);
-    EXPECT_EQ(std::memcmp(back.data(), data.data(), sizeof(T) * data.size()), 0);
+    EXPECT_TRUE(testing::sameElements(back, data));
   }
 }
 

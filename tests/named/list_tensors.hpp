@@ -80,6 +80,13 @@ std::vector<T> values(MTensor t) {
   return v;
 }
 
+// Bitwise equality of two element vectors (also for empty ones).
+template <class T>
+bool sameElements(const std::vector<T> &a, const std::vector<T> &b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(T) * a.size()) == 0);
+}
+
 inline std::vector<mint> dimsOf(MTensor t) {
   const mint r = t->properties->rank;
   return std::vector<mint>(t->properties->dimensions, t->properties->dimensions + r);
