@@ -1,0 +1,145 @@
+// "Sort" of random real vectors and of integer matrices with 8-element rows
+// against std::stable_sort over the same data (values for the vector, row
+// indices with a lexicographic comparison for the matrix); "Sort" of an
+// ordered vector (which shares instead of copying) against a plain copy;
+// and "Tally" with a small and a large value range against a std::map
+// count. Runtime and plain versions alternate in the same run; "ratio" is
+// runtime / plain.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "runtime/host/host.h"
+#include "runtime/named/named.h"
+#include "runtime/tensor/tensor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Runtime, class Plain>
+void alternate(benchmark::State &state, double perIteration, Runtime runtime, Plain plain) {
+  double runtimeSeconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    runtime();
+    const auto t1 = Clock::now();
+    plain();
+    const auto t2 = Clock::now();
+    runtimeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double items = static_cast<double>(state.iterations()) * perIteration;
+  state.counters["ratio"] = runtimeSeconds / plainSeconds;
+  state.counters["runtime_ns_per_item"] = runtimeSeconds * 1e9 / items;
+  state.counters["plain_ns_per_item"] = plainSeconds * 1e9 / items;
+}
+
+mint callNamed(NamedFunctionHandler h, MTensor t, MTensor *out) {
+  void *args[1] = {&t};
+  return h(nullptr, 1, args, out);
+}
+
+void SortRealVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (double &x : v) x = u(rng);
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  MTensor out = nullptr;
+  std::vector<double> plain;
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      [&] {
+        plain = v;
+        std::stable_sort(plain.begin(), plain.end());
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(SortRealVector)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+void SortIntegerRows(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  constexpr mint kWidth = 8;
+  std::mt19937 rng(2);
+  std::vector<mint> v(static_cast<std::size_t>(n) * kWidth);
+  for (mint &x : v) x = static_cast<mint>(rng() % 4);  // ties in the leading columns
+  const mint dims[2] = {n, kWidth};
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 2, dims, v.data());
+  MTensor out = nullptr;
+  std::vector<mint> idx(static_cast<std::size_t>(n)), gathered(v.size());
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      [&] {
+        std::iota(idx.begin(), idx.end(), 0);
+        std::stable_sort(idx.begin(), idx.end(), [&](mint a, mint b) {
+          return std::lexicographical_compare(&v[a * kWidth], &v[a * kWidth] + kWidth,
+                                              &v[b * kWidth], &v[b * kWidth] + kWidth);
+        });
+        for (mint i = 0; i < n; ++i)
+          std::copy_n(&v[idx[i] * kWidth], kWidth, &gathered[i * kWidth]);
+        benchmark::DoNotOptimize(gathered.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(SortIntegerRows)->Arg(1000)->Arg(100000);
+
+void SortOrderedVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (mint i = 0; i < n; ++i) v[i] = i * 0.5;
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  MTensor out = nullptr;
+  std::vector<double> plain(v.size());
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      [&] {
+        std::copy(v.begin(), v.end(), plain.begin());
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(SortOrderedVector)->Arg(100000);
+
+void TallyIntegers(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  const mint spread = static_cast<mint>(state.range(1));
+  std::mt19937 rng(3);
+  std::vector<mint> v(static_cast<std::size_t>(n));
+  for (mint &x : v) x = static_cast<mint>(rng() % static_cast<unsigned>(spread));
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, v.data());
+  MTensor out = nullptr;
+  const NamedFunctionHandler tally = namedFunction("Tally");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(tally, t, &out)); },
+      [&] {
+        std::map<mint, mint> counts;
+        for (mint x : v) ++counts[x];
+        benchmark::DoNotOptimize(counts.size());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+// Spread 100 over 100000 values is counted directly; 1000000000 is sorted.
+BENCHMARK(TallyIntegers)->Args({100000, 100})->Args({100000, 1000000000});
+
+}  // namespace
+
+BENCHMARK_MAIN();
