@@ -1,0 +1,117 @@
+// Named operations that reduce tensors (minima and maxima, totals, running
+// sums, differences and ratios, vector norms), search them for parts
+// (counts, membership, positions), and the small services generated code
+// needs (integer digits, iterator step counts, plain and converting copies).
+//
+// Every handler has the registry's signature and answers 12 for a wrong
+// argument count before it touches its arguments. Tensor arguments are read
+// only; when the result variable holds an argument, the result is built
+// aside and takes the argument's place on success. Memory failures answer 5;
+// a machine function that reports a failing element (an integer sum leaving
+// the symmetric mint range under flag bit 4, a non-finite real) answers 1001.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/named/named.h"
+#include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_parts_internal.hpp"
+
+namespace talvex::named {
+
+// ---- minima and maxima (runtime/named/reductions.cpp) ----
+// Suffix none: mint or mreal scalars. T: tensors. G: (kind tag, value) pairs.
+mint minIHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint minITHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint minIGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint minRHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint minRTHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint minRGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxIHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxITHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxIGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxRHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxRTHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint maxRGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// ---- sums, differences, norms (runtime/named/reductions.cpp) ----
+mint totalHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint totalAllHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint accumulateHandler(TalvexLibraryData *libData, mint argc, void **args,
+                       void *result) noexcept;
+mint differencesHandler(TalvexLibraryData *libData, mint argc, void **args,
+                        void *result) noexcept;
+mint ratiosHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint normHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// ---- pattern searches (runtime/named/searches.cpp) ----
+mint countHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint memberQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint freeQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+mint positionHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+
+// ---- small services (runtime/named/small_services.cpp) ----
+mint integerDigitsHandler(TalvexLibraryData *libData, mint argc, void **args,
+                          void *result) noexcept;
+mint iteratorCountIHandler(TalvexLibraryData *libData, mint argc, void **args,
+                           void *result) noexcept;
+mint iteratorCountRHandler(TalvexLibraryData *libData, mint argc, void **args,
+                           void *result) noexcept;
+mint copyTensorHandler(TalvexLibraryData *libData, mint argc, void **args,
+                       void *result) noexcept;
+mint coerceTensorHandler(TalvexLibraryData *libData, mint argc, void **args,
+                         void *result) noexcept;
+
+namespace reduce {
+
+inline MTensor tensorAt(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
+inline mint mintAt(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
+inline mreal realAt(void **args, mint i) noexcept { return *static_cast<const mreal *>(args[i]); }
+
+inline mint rankOf(const MTensorRecord *t) noexcept { return t->properties->rank; }
+inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
+inline const mint *dimsOf(const MTensorRecord *t) noexcept { return t->properties->dimensions; }
+
+// The tensor core's allocation codes as handlers report them: 403 becomes
+// 5, 402 becomes 3, the rest pass unchanged.
+inline mint allocationCode(mint rc) noexcept {
+  switch (rc) {
+    case TENSOR_ERR_SIZE:
+      return TALVEX_ERR_MEMORY;
+    case TENSOR_ERR_EXTENT:
+      return TALVEX_ERR_DIMENSION;
+    default:
+      return rc;
+  }
+}
+
+// The result variable of a tensor-valued handler. When it holds one of the
+// arguments, the result is built in a private tensor and exchanged into the
+// caller's record on commit, so the argument is read intact throughout and
+// the caller's variable keeps its tensor on failure.
+class ResultTarget {
+ public:
+  ResultTarget(void *result, MTensor argument, MTensor other = nullptr) noexcept
+      : slot_(static_cast<MTensor *>(result)),
+        aside_(*slot_ != nullptr && (*slot_ == argument || *slot_ == other)) {}
+  ResultTarget(const ResultTarget &) = delete;
+  ResultTarget &operator=(const ResultTarget &) = delete;
+  ~ResultTarget() { MTensor_delete(temp_); }
+  MTensor *get() noexcept { return aside_ ? &temp_ : slot_; }
+  MTensor tensor() noexcept { return *get(); }
+  void commit() noexcept {
+    if (aside_ && temp_ != nullptr) parts::swapContents(*slot_, temp_);
+  }
+  // Allocates the result; codes as allocationCode.
+  [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
+    return allocationCode(MTensor_allocateCommon(get(), type, rank, dims, TENSOR_MODE_CHECKED));
+  }
+
+ private:
+  MTensor *slot_;
+  bool aside_;
+  MTensor temp_ = nullptr;
+};
+
+}  // namespace reduce
+}  // namespace talvex::named
