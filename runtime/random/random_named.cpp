@@ -155,6 +155,12 @@ mint rowLength(MTensor list) noexcept {
   return NumberOfElements_common(rankOf(list) - 1, list->properties->dimensions + 1, 0);
 }
 
+template <class T>
+void gatherElements(T *__restrict out, const T *__restrict from, const mint *indices,
+                    mint m) noexcept {
+  for (mint i = 0; i < m; ++i) out[i] = from[indices[i] - 1];
+}
+
 // Gathers the rows of `list` at the 1-based indices into *result: a tensor
 // of the list's type with extents {m} then the list's extents after the
 // first. 0; 3 for an index outside 1..first extent; the allocation's code.
@@ -174,9 +180,26 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
   if (const mint rc = MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED);
       rc != TALVEX_OK)
     return rc;
-  const std::size_t row = static_cast<std::size_t>(rowLength(list)) *
-                          static_cast<std::size_t>(MTensor_typeSizeTable[type]);
-  if (row > 0) {
+  const mint rowElements = rowLength(list);
+  const std::size_t row =
+      static_cast<std::size_t>(rowElements) * static_cast<std::size_t>(MTensor_typeSizeTable[type]);
+  if (rowElements == 1) {
+    // A vector: one typed element per index rather than a copy call each.
+    switch (type) {
+      case TALVEX_TYPE_INTEGER:
+        gatherElements(tensor::elementsAs<mint>(*target), tensor::elementsAs<mint>(list), indices,
+                       m);
+        break;
+      case TALVEX_TYPE_REAL:
+        gatherElements(tensor::elementsAs<mreal>(*target), tensor::elementsAs<mreal>(list),
+                       indices, m);
+        break;
+      default:
+        gatherElements(tensor::elementsAs<mcomplex>(*target), tensor::elementsAs<mcomplex>(list),
+                       indices, m);
+        break;
+    }
+  } else if (row > 0) {
     const auto *src = static_cast<const unsigned char *>(tensor::elementsOf(list));
     auto *dst = static_cast<unsigned char *>(tensor::elementsOf(*target));
     for (mint i = 0; i < m; ++i)

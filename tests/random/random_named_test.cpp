@@ -487,6 +487,15 @@ TEST_F(Sample, CountsAndRows) {
   EXPECT_EQ(v[1], v[0] + 1);
   EXPECT_EQ(call("RandomSample", {&m.t, &tooMany}, &out.t), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(call("RandomSample", {&m.t, &negative}, &out.t), TALVEX_ERR_NUMERICAL);
+  Tensor zs(complexes({{1, -1}, {2, -2}, {3, -3}}));
+  Tensor perm;
+  ASSERT_EQ(call("RandomSample", {&zs.t}, &perm.t), 0);
+  std::set<mreal> res;
+  for (const mcomplex &z : perm.values<mcomplex>()) {
+    EXPECT_EQ(z.im, -z.re);
+    res.insert(z.re);
+  }
+  EXPECT_EQ(res, (std::set<mreal>{1, 2, 3}));
   ASSERT_EQ(call("RandomSample", {&m.t, &zero}, &empty.t), 0);
   EXPECT_EQ(empty.dims(), (std::vector<mint>{0}));
   EXPECT_EQ(empty.type(), TALVEX_TYPE_INTEGER);
