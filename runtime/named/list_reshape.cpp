@@ -147,22 +147,31 @@ struct Padding {
   std::ptrdiff_t padStride[kMaxLevels];   // bytes
 };
 
+// Fills the result from the padding cyclically. Sub-arrays `period` apart
+// are equal, so only the first period is built element by element; the
+// rest is copied from what is already there, doubling the copied span.
 void fillLevel(const Padding &p, mint level, const unsigned char *pad,
                unsigned char *dst) noexcept {
   const mint n = p.size[level];
   const mint period = p.padExtent[level];
+  const bool last = level == p.rank - 1;
+  const std::ptrdiff_t unit = last ? static_cast<std::ptrdiff_t>(p.width) : p.outStride[level];
+  const std::ptrdiff_t padUnit =
+      last ? static_cast<std::ptrdiff_t>(p.width) : p.padStride[level];
+  const mint first = n < period ? n : period;
   mint q = p.phase[level];
-  if (level == p.rank - 1) {
-    for (mint i = 0; i < n; ++i) {
-      std::memcpy(dst + i * static_cast<std::ptrdiff_t>(p.width),
-                  pad + q * static_cast<std::ptrdiff_t>(p.width), p.width);
-      if (++q == period) q = 0;
-    }
-    return;
-  }
-  for (mint i = 0; i < n; ++i) {
-    fillLevel(p, level + 1, pad + q * p.padStride[level], dst + i * p.outStride[level]);
+  for (mint i = 0; i < first; ++i) {
+    if (last)
+      std::memcpy(dst + i * unit, pad + q * padUnit, p.width);
+    else
+      fillLevel(p, level + 1, pad + q * padUnit, dst + i * unit);
     if (++q == period) q = 0;
+  }
+  // done stays a multiple of the period, so dst[done + x] equals dst[x].
+  for (mint done = first; done < n;) {
+    const mint chunk = done < n - done ? done : n - done;
+    std::memcpy(dst + done * unit, dst, static_cast<std::size_t>(chunk * unit));
+    done += chunk;
   }
 }
 
