@@ -8,6 +8,7 @@
 // writes nothing on failure. A null tensor counts as a wrong type. Writers
 // make a shared data block private before they store into it.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/host/host_internal.hpp"
@@ -109,13 +110,16 @@ void spareC(MTensor) noexcept {}
 
 // ---- slots 7 to 9, 11 to 13: single elements ----
 // The offset comes first, then the type check, then the range check, so a
-// wrong type wins over a bad position.
+// wrong type wins over a bad position. The offset must also lie within the
+// length: a tensor whose resize ran out of memory keeps its extents but has
+// no elements.
 template <class T>
 mint elementAt(MTensor t, const mint *pos, mint type, T **element) noexcept {
   mint offset = 0;
   const bool inRange =
       t != nullptr && (t->properties->rank == 0 || pos != nullptr) &&
-      flatIndex(pos, t->properties->rank, t->properties->dimensions, offset);
+      flatIndex(pos, t->properties->rank, t->properties->dimensions, offset) &&
+      offset < t->length;
   if (typeOf(t) != type) return TALVEX_ERR_TYPE;
   if (!inRange) return TALVEX_ERR_DIMENSION;
   *element = static_cast<T *>(elementsOf(t)) + offset;
@@ -165,13 +169,20 @@ mint tensorGetComplex(MTensor t, const mint *pos, mcomplex *out) noexcept {
 }
 
 // Sub-block offset of the leading k positions: flat index times the
-// product of the remaining extents.
+// product of the remaining extents. False as well when the block does not
+// lie within the tensor's length (no elements after a failed resize).
 bool subBlockOffset(MTensor t, const mint *pos, mint k, mint &offset, mint &blockLength) noexcept {
   const mint *dims = t->properties->dimensions;
   mint index = 0;
   if (k > 0 && (pos == nullptr || !flatIndex(pos, k, dims, index))) return false;
-  blockLength = 1;
-  for (mint i = k; i < t->properties->rank; ++i) blockLength *= dims[i];
+  // Saturated: extents after a zero may multiply past 32 bits.
+  std::int64_t block = 1;
+  for (mint i = k; i < t->properties->rank; ++i) {
+    block *= dims[i];
+    if (block > talvex::tensor::kMintMax) block = talvex::tensor::kMintMax;
+  }
+  if ((std::int64_t{index} + 1) * block > t->length) return false;
+  blockLength = static_cast<mint>(block);
   offset = index * blockLength;
   return true;
 }

@@ -399,6 +399,15 @@ mint partByPositions(MTensor *result, MTensor src, const mint *pos, mint k) noex
     return TALVEX_ERR_DIMENSION;
   const mint type = typeOf(src);
   const mint *dims = src->properties->dimensions + k;
+  // The sub-block must lie within the length: a source whose resize ran out
+  // of memory keeps its extents but has no elements. Saturated, since
+  // extents after a zero may multiply past 32 bits.
+  std::int64_t block = 1;
+  for (mint i = 0; i < rank - k; ++i) {
+    block *= dims[i];
+    if (block > talvex::tensor::kMintMax) block = talvex::tensor::kMintMax;
+  }
+  if ((std::int64_t{index} + 1) * block > src->length) return TALVEX_ERR_DIMENSION;
   const unsigned char *from = bytesOf(src);
   Destination out;
   if (*result == src) {

@@ -299,6 +299,49 @@ TEST_F(HostCallbacks, SetSubTensor) {
   for (MTensor t : {m, row, shortRow, reals, sharer}) cb_->tensorFree(t);
 }
 
+// A resize that runs out of memory leaves the tensor with its old shape but
+// no elements (it may only be freed or allocated again). Element and
+// sub-tensor access on it answer 3 instead of touching storage it lacks.
+TEST_F(HostCallbacks, TensorWithoutStorageAfterAFailedResize) {
+  MTensor m = iota({3, 4});
+  MTensor out = nullptr;
+  const mint one[] = {1};
+  ASSERT_EQ(cb_->tensorNew(TALVEX_TYPE_INTEGER, 1, one, &out), 0);
+  mint rc;
+  {
+    mem::FailAllocationAfter fault(0);
+    rc = cb_->tensorGetSubTensor(m, one, 1, &out);
+  }
+  ASSERT_EQ(rc, TENSOR_ERR_SIZE);
+  ASSERT_EQ(cb_->tensorLength(out), 0);
+  mint v = -1;
+  EXPECT_EQ(cb_->tensorSetInteger(out, one, 5), 3);
+  EXPECT_EQ(cb_->tensorGetInteger(out, one, &v), 3);
+  EXPECT_EQ(v, -1);
+  MTensor scalar = nullptr;
+  ASSERT_EQ(cb_->tensorNew(TALVEX_TYPE_INTEGER, 0, nullptr, &scalar), 0);
+  EXPECT_EQ(cb_->tensorSetSubTensor(out, scalar, one, 1), 3);
+  MTensor part = nullptr;
+  EXPECT_EQ(cb_->tensorGetSubTensor(out, one, 1, &part), 3);
+  EXPECT_EQ(part, nullptr);
+  // The service table's part by positions refuses it too.
+  EXPECT_EQ(lib_->services->partByPositions(&part, out, one, 1), 3);
+  EXPECT_EQ(part, nullptr);
+  // Allocated again, it is an ordinary tensor.
+  ASSERT_EQ(cb_->tensorGetSubTensor(m, one, 1, &out), 0);
+  const mint four[] = {4};
+  ASSERT_EQ(cb_->tensorGetInteger(out, four, &v), 0);
+  EXPECT_EQ(v, 3);
+  // A tensor that is empty by its shape still gives its empty sub-blocks.
+  MTensor empty = nullptr, row = nullptr;
+  const mint dims[] = {2, 5, 0}, two[] = {2};
+  ASSERT_EQ(cb_->tensorNew(TALVEX_TYPE_INTEGER, 3, dims, &empty), 0);
+  ASSERT_EQ(cb_->tensorGetSubTensor(empty, two, 1, &row), 0);
+  EXPECT_EQ(cb_->tensorRank(row), 2);
+  EXPECT_EQ(cb_->tensorLength(row), 0);
+  for (MTensor t : {m, out, scalar, empty, row}) cb_->tensorFree(t);
+}
+
 TEST_F(HostCallbacks, SparesReleaseAndAbortPoll) {
   MTensor t = iota({1});
   EXPECT_EQ(cb_->spareA(t), 0);
