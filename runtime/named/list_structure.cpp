@@ -160,7 +160,11 @@ void takeLevel(Walk &w, mint level, const unsigned char *src) noexcept {
   const unsigned char *first = src + bytes(w, (s.start - 1) * stride);
   const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(s.step) * stride;
   if (level == w.levels - 1) {
-    if (stride == 1) {
+    if (s.step == 1) {  // consecutive parts: one block
+      const auto n = static_cast<std::size_t>(bytes(w, s.count * stride));
+      std::memcpy(w.dst, first, n);
+      w.dst += n;
+    } else if (stride == 1) {
       gatherStrided(w.dst, first, step, s.count, w.width);
       w.dst += bytes(w, s.count);
     } else {
