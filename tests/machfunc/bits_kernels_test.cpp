@@ -389,6 +389,43 @@ TEST(Tables, EntriesOfThisFamily) {
   EXPECT_EQ(machfunsarray_1[MF_BITLENGTH][0], talvex::mf::i_bitlength);
 }
 
+// Long vectors through the blocked path with a broadcast count: every
+// element before the failing one written, it and the rest untouched, for
+// the real and complex shifts in both directions.
+TEST(Contract, ShiftVectorsStopAtFirstFailure) {
+  const mint n = 600, bad = 421;  // 1-based position of the failing element
+  const mint strides[3] = {1, 1, 0};
+  for (mint dir : {1, -1}) {
+    const mint count = 3;  // left: +3, right: -3
+    std::vector<mreal> x(n), out(n, -9.0);
+    std::vector<mcomplex> cx(n), cout(n, mcomplex{-9.0, -9.0});
+    for (mint k = 0; k < n; ++k) {
+      x[k] = 1.0 + k;
+      cx[k] = mcomplex{1.0 + k, -0.5 * k};
+    }
+    // Shifting up overflows the exponent; shifting down falls below -1074.
+    x[bad - 1] = dir == 1 ? 0x1p1022 : 0x1p-1072;
+    cx[bad - 1] = mcomplex{0.0, dir == 1 ? 0x1p1022 : 0x1p-1072};
+    const unsigned flags = dir == 1 ? 0u : unsigned{MF_CHECK_UNDERFLOW};
+    const MachBinaryFn real = dir == 1 ? machfunc_di_bitshiftleft : machfunc_di_bitshiftright;
+    const MachBinaryFn cplx = dir == 1 ? machfunc_ci_bitshiftleft : machfunc_ci_bitshiftright;
+    const mint step = dir == 1 ? 3 : -3;
+    ASSERT_EQ(real(out.data(), x.data(), &count, n, strides, flags), bad) << dir;
+    ASSERT_EQ(cplx(cout.data(), cx.data(), &count, n, strides, flags), bad) << dir;
+    for (mint k = 0; k < n; ++k) {
+      if (k < bad - 1) {
+        ASSERT_EQ(out[k], std::ldexp(x[k], step)) << k;
+        ASSERT_EQ(cout[k].re, std::ldexp(cx[k].re, step)) << k;
+        ASSERT_EQ(cout[k].im, std::ldexp(cx[k].im, step)) << k;
+      } else {
+        ASSERT_EQ(out[k], -9.0) << k;
+        ASSERT_EQ(cout[k].re, -9.0) << k;
+        ASSERT_EQ(cout[k].im, -9.0) << k;
+      }
+    }
+  }
+}
+
 TEST(Contract, CountZeroOrNegativeWritesNothing) {
   const mint a = 3, b = 4;
   mint out = kUntouched;

@@ -92,6 +92,31 @@ TEST(IntFused, VectorsAgainstReferenceWithFailurePosition) {
       }
 }
 
+TEST(IntFused, BroadcastStridedInPlaceAndFailurePosition) {
+  const MachTernaryFn fns[] = {machfunc_iii_axpy, machfunc_iii_axmy, machfunc_iii_ymax};
+  const mint n = 300, bad = 200;
+  const mint s[4] = {1, 2, 1, 0};  // output over y, x every other element, one z
+  const mint z = 1000;
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<mint> x(2 * n), y(n);
+    for (mint k = 0; k < n; ++k) {
+      x[2 * k] = k - 150;
+      x[2 * k + 1] = kUntouched;  // skipped by the stride
+      y[k] = 3 * k + 1;
+    }
+    x[2 * (bad - 1)] = 20000000;  // 20000000 * 598 leaves the symmetric range
+    std::vector<mint> io = y;
+    ASSERT_EQ(fns[kind](io.data(), x.data(), io.data(), &z, n, s, kInt), bad) << kind;
+    for (mint k = 0; k < n; ++k) {
+      mint want = y[k];
+      if (k < bad - 1) {
+        ASSERT_TRUE(intReference(kind, x[2 * k], y[k], z, kInt, want));
+      }
+      ASSERT_EQ(io[k], want) << kind << " " << k;
+    }
+  }
+}
+
 TEST(RealFused, RowsAndSingleRounding) {
   const mreal inf = std::numeric_limits<mreal>::infinity();
   mreal out = -1;
