@@ -31,11 +31,14 @@ struct Search {
   mint partLength;  // elements per part (P's length)
 };
 
-// 4 when the number of parts does not fit in a mint (a pattern without
-// elements against a list whose leading extents multiply beyond it).
-mint planSearch(const MTensorRecord *l, const MTensorRecord *p, Search &s) noexcept {
+// The counting searches look only below the list's own rank (minLevel 1);
+// "Position" also compares a pattern of the list's rank with the whole list
+// (minLevel 0). 4 when the number of parts does not fit in a mint (a pattern
+// without elements against a list whose leading extents multiply beyond it).
+mint planSearch(const MTensorRecord *l, const MTensorRecord *p, mint minLevel,
+                Search &s) noexcept {
   s = Search{false, rankOf(l) - rankOf(p), 0, p->length};
-  if (s.level < 0 || typeOf(l) != typeOf(p)) return TALVEX_OK;
+  if (s.level < minLevel || typeOf(l) != typeOf(p)) return TALVEX_OK;
   if (EquivalentDimensions(rankOf(p), dimsOf(l) + s.level, dimsOf(p)) == 0) return TALVEX_OK;
   std::int64_t parts = 1;
   for (mint i = 0; i < s.level; ++i) {
@@ -87,14 +90,14 @@ void scan(const MTensorRecord *l, const MTensorRecord *p, const Search &s, mreal
 
 // The shared front of the four searches: 12 for a count other than 2 or 3,
 // 1 for an argument that is not a typed tensor, 4 as planSearch.
-mint searchArguments(mint argc, void **args, MTensor &l, MTensor &p, mreal &t,
+mint searchArguments(mint argc, void **args, mint minLevel, MTensor &l, MTensor &p, mreal &t,
                      Search &s) noexcept {
   if ((argc != 2 && argc != 3) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   l = tensorAt(args, 0);
   p = tensorAt(args, 1);
   t = argc == 3 ? realAt(args, 2) : 0.0;
   if (!tensorArgumentOk(l) || !tensorArgumentOk(p)) return TALVEX_ERR_TYPE;
-  return planSearch(l, p, s);
+  return planSearch(l, p, minLevel, s);
 }
 
 enum class Answer { kCount, kMember, kFree };
@@ -104,7 +107,7 @@ mint countLike(mint argc, void **args, void *result) noexcept {
   MTensor l, p;
   mreal t;
   Search s;
-  if (const mint rc = searchArguments(argc, args, l, p, t, s); rc != TALVEX_OK) return rc;
+  if (const mint rc = searchArguments(argc, args, 1, l, p, t, s); rc != TALVEX_OK) return rc;
   mint found = 0;
   auto visit = [&found](mint) noexcept {
     ++found;
@@ -142,7 +145,7 @@ mint positionHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   MTensor l, p;
   mreal t;
   Search s;
-  if (const mint rc = searchArguments(argc, args, l, p, t, s); rc != TALVEX_OK) return rc;
+  if (const mint rc = searchArguments(argc, args, 0, l, p, t, s); rc != TALVEX_OK) return rc;
   const mint columns = s.level < 0 ? 0 : s.level;
   mint rows = 0;
   auto counter = [&rows](mint) noexcept {

@@ -86,7 +86,7 @@ mint iteratorCountRHandler(TalvexLibraryData *, mint argc, void **args, void *re
   const mreal e = realAt(args, 1);
   const bool stepped = argc == 3;
   const mreal s = stepped ? realAt(args, 2) : 1.0;
-  if (stepped && !(s != 0.0)) return -1;  // zero or NaN
+  if (stepped && (s == 0.0 || std::isnan(s))) return -1;
   const mreal sigma = signOf(s);
   const mreal d = e - a;
   const mreal big = e * (sigma * signOf(e)) + 2.0 * d + a * (sigma * signOf(a));
