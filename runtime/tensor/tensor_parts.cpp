@@ -344,7 +344,14 @@ void reportSurplus(const mint *kinds, void *const *specs, mint rank,
   if (!harmless) report(context, "partd", rank, 0);
 }
 
-bool wellFormed(MTensor t) noexcept { return t != nullptr && t->properties != nullptr; }
+// The length must agree with the extents: a tensor whose resize ran out of
+// memory keeps its old extents but has no elements to read or write.
+bool wellFormed(MTensor t) noexcept {
+  mint count = 0;
+  return t != nullptr && t->properties != nullptr &&
+         talvex::tensor::countElements(t->properties->rank, t->properties->dimensions, &count) &&
+         count == t->length;
+}
 
 }  // namespace
 

@@ -469,6 +469,42 @@ TEST_F(Parts, AssignmentAllocationFailures) {
   EXPECT_TRUE(succeeded);
 }
 
+// A resize that ran out of memory leaves a tensor with its old extents but
+// no elements; neither direction reads or writes through it.
+TEST_F(Parts, TensorsWithoutStorageAreRefused) {
+  Owned lost(iota({3, 4}));
+  const mint bigger[] = {6, 8};
+  mint rc;
+  {
+    mem::FailAllocationAfter fault(0);
+    rc = MTensor_allocateMemoryCommon(lost.get(), TALVEX_TYPE_INTEGER, 2, bigger,
+                                      TENSOR_MODE_CHECKED);
+  }
+  ASSERT_EQ(rc, TENSOR_ERR_SIZE);
+  ASSERT_EQ(lost->length, 0);
+  Owned out;
+  EXPECT_EQ(extractPart(out.address(), lost.get(), 0, nullptr, nullptr), 4);
+  EXPECT_EQ(out.get(), nullptr);
+  mint one = 1;
+  const mint kinds[] = {0, 0};
+  void *specs[] = {&one, &one};
+  Owned value(ints({}, {7}));
+  EXPECT_EQ(assignPart(value.address(), lost.get(), 2, kinds, specs), 4);
+  // A value without storage is refused as well.
+  Owned m(iota({3, 4}));
+  Owned lostRow(iota({4}));
+  {
+    mem::FailAllocationAfter fault(0);
+    rc = MTensor_allocateMemoryCommon(lostRow.get(), TALVEX_TYPE_INTEGER, 1, bigger,
+                                      TENSOR_MODE_CHECKED);
+  }
+  ASSERT_EQ(rc, TENSOR_ERR_SIZE);
+  const mint all[] = {2};
+  void *none[] = {nullptr};
+  EXPECT_EQ(assignPart(lostRow.address(), m.get(), 1, all, none), 4);
+  EXPECT_EQ(contents(m.get()), contents(Owned(iota({3, 4})).get()));
+}
+
 // ---- randomised: index lists first, then encoded as specifications ----
 
 struct Level {
