@@ -25,9 +25,9 @@ namespace talvex::named {
 // "Dimensions": T [, mint level] -> integer vector of the first min(level,
 // rank) extents. 1 bad tensor, 4 negative level, 5 out of memory, 12.
 mint listDimensions(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-// "Take", "Drop": T, then (mint kind, spec) pairs, one per level from level
-// 1. Kind 0: spec is a mint n; otherwise an integer vector {}, {m}, {m, n}
-// or {m, n, step}. 1 bad tensor, 2 more specs than levels, 4 a spec that
+// "Take", "Drop": T, then (mint kind, span) pairs, one per level from level
+// 1. Kind 0: the span is a mint n; otherwise an integer vector {}, {m}, {m, n}
+// or {m, n, step}. 1 bad tensor, 2 more spans than levels, 4 a span that
 // does not fit, 12; allocation codes of the tensor core pass through.
 mint listTake(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 mint listDrop(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;

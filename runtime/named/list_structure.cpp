@@ -70,8 +70,8 @@ struct Span {
   mint count;
 };
 
-// Reads spec pair `pair` (kind at argument 1 + 2 pair, spec after it).
-// 1 when a vector spec is not an integer tensor, 4 for a vector of another
+// Reads span pair `pair` (kind at argument 1 + 2 pair, span after it).
+// 1 when a span vector is not an integer tensor, 4 for a vector of another
 // rank or length than the forms allowed.
 mint readSpan(void **args, mint pair, Span &s) noexcept {
   mint kind = 0;
@@ -104,7 +104,7 @@ mint readSpan(void **args, mint pair, Span &s) noexcept {
   }
 }
 
-// Reads every spec pair (the first unreadable one ends the call, whatever
+// Reads every span pair (the first unreadable one ends the call, whatever
 // its place), then checks their number against the rank and normalises
 // each against its level's extent. On success spans[0 .. m) hold positive
 // starts and ends and their counts.
@@ -130,7 +130,7 @@ mint readSpans(mint argc, void **args, const MTensorRecord *t, Span *spans, mint
 // The shape of a walk over the selected levels of a source tensor.
 struct Walk {
   const Span *spans;
-  mint levels;                           // specified levels
+  mint levels;                           // levels with a span
   std::ptrdiff_t stride[kMaxLevels];     // elements below one index of each level
   const mint *dims;
   std::size_t width;
@@ -185,7 +185,7 @@ inline bool inSpan(const Span &s, mint i) noexcept {
 }
 
 // Copies the parts whose index lies outside the span at every level from
-// `level` down, in their order in the source; at the innermost specified
+// `level` down, in their order in the source; at the innermost spanned
 // level the runs between dropped indices move as blocks.
 void dropLevel(Walk &w, mint level, const unsigned char *src) noexcept {
   const Span &s = w.spans[level];
@@ -219,7 +219,7 @@ mint prepareSpans(mint argc, void **args, const MTensorRecord *&t, Span *spans,
   return readSpans(argc, args, t, spans, m);
 }
 
-// A copy of t in the result (no spec pair: everything is taken, nothing
+// A copy of t in the result (no span pair: everything is taken, nothing
 // dropped).
 mint copyWhole(ResultSlot &slot, const MTensorRecord *t) noexcept {
   const mint rc = allocateResult(slot.get(), typeOf(t), rankOf(t), dimsOf(t));

@@ -94,9 +94,9 @@ TEST(Dimensions, OutOfMemoryAnswersFive) {
 struct SpanCase {
   const char *name;
   const char *op;
-  mint kind;  // 0: the spec is n; else the vector below
+  mint kind;  // 0: the span is n; else the vector below
   mint n;
-  Ints spec;
+  Ints span;
   mint rc;
   Ints expected;
 };
@@ -114,7 +114,7 @@ TEST_P(SpanTest, OnAVector) {
   if (c.kind == 0)
     args.integer(c.n);
   else
-    args.tensor(ts.ints(c.spec));
+    args.tensor(ts.ints(c.span));
   MTensor out = nullptr;
   ASSERT_EQ(call(c.op, args, &out), c.rc);
   ts.adopt(out);
@@ -163,25 +163,25 @@ TEST(TakeDrop, ArgumentErrors) {
     Args even;
     even.tensor(v).integer(0);
     EXPECT_EQ(call(op, even, &out), 12) << op;
-    // More specs than levels.
+    // More spans than levels.
     Args deep;
     deep.tensor(v).integer(0).integer(1).integer(0).integer(1);
     EXPECT_EQ(call(op, deep, &out), 2) << op;
-    // An unreadable spec ends the call even beyond the rank.
+    // An unreadable span ends the call even beyond the rank.
     Args late;
     late.tensor(v).integer(0).integer(1).integer(1).tensor(ts.ints({1, 2, 3, 4}));
     EXPECT_EQ(call(op, late, &out), 4) << op;
-    Args realSpec;
-    realSpec.tensor(v).integer(1).tensor(ts.reals({1.0}));
-    EXPECT_EQ(call(op, realSpec, &out), 1) << op;
-    Args matrixSpec;
-    matrixSpec.tensor(v).integer(1).tensor(ts.ints({1, 2}, {1, 2}));
-    EXPECT_EQ(call(op, matrixSpec, &out), 4) << op;
+    Args realSpan;
+    realSpan.tensor(v).integer(1).tensor(ts.reals({1.0}));
+    EXPECT_EQ(call(op, realSpan, &out), 1) << op;
+    Args matrixSpan;
+    matrixSpan.tensor(v).integer(1).tensor(ts.ints({1, 2}, {1, 2}));
+    EXPECT_EQ(call(op, matrixSpan, &out), 4) << op;
   }
   EXPECT_EQ(out, nullptr);
 }
 
-TEST(TakeDrop, NoSpecCopiesTheTensor) {
+TEST(TakeDrop, NoSpanCopiesTheTensor) {
   Tensors ts;
   MTensor m = ts.reals({1, 2, 3, 4, 5, 6}, {3, 2});
   for (const char *op : {"Take", "Drop"}) {
@@ -252,12 +252,12 @@ TYPED_TEST(TakeDropTyped, MatchNaiveReference) {
     }
     MTensor t = ts.make(data, dims);
     const bool drop = trial % 2 == 1;
-    const mint specs = pick(1, rank);
+    const mint spanned = pick(1, rank);
     Args args;
     args.tensor(t);
     std::vector<Ints> idx;
     for (mint l = 0; l < rank; ++l) idx.push_back(iota(dims[static_cast<size_t>(l)]));
-    for (mint l = 0; l < specs; ++l) {
+    for (mint l = 0; l < spanned; ++l) {
       const mint d = dims[static_cast<size_t>(l)];
       mint start, end, step;
       if (pick(0, 1) == 0 || d == 0) {  // ascending, possibly empty
@@ -317,10 +317,10 @@ TEST(TakeDrop, ReuseAndAliasTheResult) {
 TEST(TakeDrop, OutOfMemoryPassesTheCoreCode) {
   Tensors ts;
   MTensor t = ts.ints(iota(24), {2, 3, 4});
-  MTensor spec = ts.ints({1, 3, 2});
+  MTensor span = ts.ints({1, 3, 2});
   for (const char *op : {"Take", "Drop"}) {
     Args args;
-    args.tensor(t).integer(0).integer(1).integer(1).tensor(spec);
+    args.tensor(t).integer(0).integer(1).integer(1).tensor(span);
     testing::allocationLadder([&](MTensor *out) { return call(op, args, out); },
                               {TENSOR_ERR_SIZE});
   }
