@@ -77,7 +77,7 @@ inline const unsigned char *partAt(MTensor t, mint zeroBased) noexcept {
   return static_cast<const unsigned char *>(elementsOf(t)) + partBytesOf(t) * zeroBased;
 }
 
-// *out becomes a tensor shaped like `model` with `count` parts, holding the
+// *out becomes a tensor shaped like `source` with `count` parts, holding the
 // parts of `source` numbered idx[0..count) (1-based).
 mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) noexcept {
   mint dims[TENSOR_MAX_RANK];
@@ -89,7 +89,8 @@ mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) no
   const std::size_t partBytes = partBytesOf(source);
   if (partBytes == 0) return TALVEX_OK;
   auto *to = static_cast<unsigned char *>(elementsOf(*out));
-  for (mint i = 0; i < count; ++i) std::memcpy(to + partBytes * i, partAt(source, idx[i] - 1), partBytes);
+  for (mint i = 0; i < count; ++i)
+    std::memcpy(to + partBytes * i, partAt(source, idx[i] - 1), partBytes);
   return TALVEX_OK;
 }
 
@@ -183,8 +184,8 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
     MTensor other = *static_cast<MTensor *>(args[a]);
     const mint m = dimsOf(other)[0];
     Indices order, scratch;
-    if (!order.reserve(static_cast<std::size_t>(m)) || !scratch.reserve(static_cast<std::size_t>(m)))
-      return TALVEX_ERR_MEMORY;
+    const std::size_t size = static_cast<std::size_t>(m);
+    if (!order.reserve(size) || !scratch.reserve(size)) return TALVEX_ERR_MEMORY;
     for (mint i = 0; i < m; ++i) order[i] = i + 1;
     (void)sortPartIndicesNanLast(type, elementsOf(other), partLength, order.get(), scratch.get(),
                                  m);

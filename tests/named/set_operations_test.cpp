@@ -183,7 +183,8 @@ TEST_F(SetOperationsTest, MatchesSetReferencesOnRandomInput) {
       for (mint &x : v) x = static_cast<mint>(rng() % 12) - 6;
       args.push_back(width == 1 ? ints(v) : ints(v, {n, width}));
       std::set<std::vector<mint>> s;
-      for (mint i = 0; i < n; ++i) s.insert(std::vector<mint>(v.begin() + i * width, v.begin() + (i + 1) * width));
+      for (mint i = 0; i < n; ++i)
+        s.insert(std::vector<mint>(v.begin() + i * width, v.begin() + (i + 1) * width));
       sets.push_back(s);
     }
     std::set<std::vector<mint>> u, c = sets[0], in = sets[0];

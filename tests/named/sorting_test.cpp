@@ -168,6 +168,12 @@ TEST_F(SortingTest, ResultVariableIsReusedAndMayHoldTheArgument) {
   ASSERT_EQ(call1("Sort", t, &slot), 0);
   EXPECT_EQ(slot, t);
   EXPECT_EQ(values<mreal>(t), (std::vector<mreal>{-4, 0, 2, 9, 3, 1, 7, 5}));
+  MTensor m = tensor<mreal>({1, 10, 5, 30, 3, 20}, {3, 2});
+  slot = m;
+  ASSERT_EQ(call1("Median", m, &slot), 0);
+  EXPECT_EQ(slot, m);
+  EXPECT_EQ(dimsOf(m), (std::vector<mint>{2}));
+  EXPECT_EQ(values<mreal>(m), (std::vector<mreal>{3, 20}));
   MTensor o = t;
   ASSERT_EQ(call1("Ordering", t, &o), 0);
   EXPECT_EQ(o, t);
@@ -235,7 +241,8 @@ T randomValue(std::mt19937 &rng) {
   const int k = static_cast<int>(rng() % 7) - 3;
   if constexpr (std::is_same_v<T, mint>) return k;
   else if constexpr (std::is_same_v<T, mreal>) return k * 0.5;
-  else return mcomplex{static_cast<mreal>(k % 2), static_cast<mreal>(static_cast<int>(rng() % 5) - 2)};
+  else
+    return mcomplex{static_cast<mreal>(k % 2), static_cast<mreal>(static_cast<int>(rng() % 5) - 2)};
 }
 
 template <class T>

@@ -67,7 +67,10 @@ TEST_F(BagsTest, NumbersGrowTheArrayByDoublingAndRestartAfterRelease) {
     EXPECT_EQ(store()->capacity, kCapacities[i]);
     EXPECT_EQ(store()->last, i);
   }
+  for (mint i = 0; i < 3000; ++i) ASSERT_EQ(stuff(4, i), 0);
+  const long withBags = liveBlocks();
   releaseScratch();
+  EXPECT_EQ(liveBlocks(), withBags - 5 - 3);  // five bags, three chunks
   EXPECT_EQ(store()->last, -1);
   EXPECT_EQ(store()->capacity, 8);  // the array stays for the next evaluation
   EXPECT_EQ(bag(0), nullptr);
