@@ -7,7 +7,9 @@
 // argument array, result) and answers a result code of the registry; the
 // argument count is checked before any argument is read. Elements move as
 // raw bytes of their type's size, so one code path serves integers, reals
-// and complex numbers. Handlers never write their tensor arguments.
+// and complex numbers. Handlers never write their tensor arguments, the
+// parameter vectors included; only an argument that the caller also named as
+// the result variable is replaced by the result.
 #pragma once
 
 #include <cstddef>
