@@ -169,6 +169,10 @@ mint binaryWithComplexFallback(mint code, unsigned flags, MTensor a, MTensor b,
   static constexpr mint kStrides[3] = {1, 1, 1};
   const mint na = a->length;
   const mint nb = b->length;
+  // As in the plain kernels, an empty operand means no calls: a compatible
+  // operand of larger rank with a zero trailing extent (3 x 0 against a
+  // length-3 vector) gives an empty result, although the other one is not.
+  if (na == 0 || nb == 0) return kKernelDone;
   const mint n = na > nb ? na : nb;
   const mint block = na == nb ? 1 : (na > nb ? (nb == 0 ? 1 : na / nb) : (na == 0 ? 1 : nb / na));
   const std::size_t sa = static_cast<std::size_t>(elementSize(kTypeA));

@@ -379,6 +379,31 @@ TEST_F(Services, BinaryComplexFallbackPromotesTheFirstOperand) {
   EXPECT_NEAR(got[1].im, want.imag(), 1e-12);
 }
 
+// A 3 x 0 operand is compatible with a length-3 vector and gives an empty
+// result; the kernels with complex fallback, like the plain ones, then have
+// nothing to compute, whichever operand is the empty one.
+TEST_F(Services, EmptyBroadcastResults) {
+  Owned wide(reals({3, 0}, {})), vec(reals({3}, {-1.0, 4.0, 9.0}));
+  Owned iwide(ints({3, 0}, {})), ivec(ints({3}, {1, 2, 3}));
+  const struct {
+    MTensor a, b;
+    mint resultType;
+  } rows[] = {
+      {wide.get(), vec.get(), TALVEX_TYPE_COMPLEX},   {vec.get(), wide.get(), TALVEX_TYPE_COMPLEX},
+      {iwide.get(), vec.get(), TALVEX_TYPE_COMPLEX},  {vec.get(), iwide.get(), TALVEX_TYPE_COMPLEX},
+      {wide.get(), ivec.get(), TALVEX_TYPE_COMPLEX},  {ivec.get(), wide.get(), TALVEX_TYPE_COMPLEX},
+      {wide.get(), vec.get(), TALVEX_TYPE_REAL},      {vec.get(), wide.get(), TALVEX_TYPE_REAL},
+  };
+  for (const auto &row : rows) {
+    Owned out;
+    ASSERT_EQ(st_->applyBinaryToTensors(MF_POW, MF_CHECK_OVERFLOW, row.a, row.b, row.resultType,
+                                        out.address()),
+              0);
+    EXPECT_EQ(rankOf(out.get()), 2);
+    EXPECT_EQ(out->length, 0);
+  }
+}
+
 // The failure index of a broadcast call counts elements of the longer
 // operand; the elements before it are written.
 TEST_F(Services, BroadcastFailureIndex) {
