@@ -8,6 +8,7 @@
 // the sort reports whether any index moved so that an ordered input can be
 // returned as shared data without a copy.
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
@@ -112,11 +113,21 @@ bool sortRun(const Order &order, mint *idx, mint *scratch, mint n) noexcept {
   return false;
 }
 
+// An input already in order is recognised by one pass of n - 1 comparisons,
+// which stops at the first descent; only then does the merge sort run.
+template <class Order>
+bool sortTop(const Order &order, mint *idx, mint *scratch, mint n) noexcept {
+  mint i = 1;
+  while (i < n && order(idx[i - 1], idx[i]) <= 0) ++i;
+  if (i == n) return true;
+  return sortRun(order, idx, scratch, n);
+}
+
 template <bool kNanLast, class T>
 bool sortTyped(const void *data, mint partLength, mint *idx, mint *scratch, mint n) noexcept {
   const T *d = static_cast<const T *>(data);
-  if (partLength == 1) return sortRun(ElementOrder<kNanLast, T>{d}, idx, scratch, n);
-  return sortRun(PartOrder<kNanLast, T>{d, partLength}, idx, scratch, n);
+  if (partLength == 1) return sortTop(ElementOrder<kNanLast, T>{d}, idx, scratch, n);
+  return sortTop(PartOrder<kNanLast, T>{d, partLength}, idx, scratch, n);
 }
 
 template <bool kNanLast>
@@ -130,6 +141,48 @@ bool sortAnyType(mint type, const void *data, mint partLength, mint *idx, mint *
       return sortTyped<kNanLast, mreal>(data, partLength, idx, scratch, n);
     case TALVEX_TYPE_COMPLEX:
       return sortTyped<kNanLast, mcomplex>(data, partLength, idx, scratch, n);
+    default:
+      return true;
+  }
+}
+
+// True when no part is greater than the next one; no index array needed.
+template <class T>
+bool inOrderTyped(const void *data, mint partLength, mint n) noexcept {
+  const T *d = static_cast<const T *>(data);
+  if constexpr (!std::is_same_v<T, mcomplex>) {
+    // Blocks tested with one branch-free reduction, so the scan vectorises;
+    // a NaN makes no comparison true and so never counts as a descent.
+    if (partLength == 1) {
+      constexpr mint kBlock = 256;
+      for (mint i = 1; i < n; i += kBlock) {
+        const mint end = n - i < kBlock ? n : i + kBlock;
+        bool descent = false;
+        for (mint k = i; k < end; ++k) descent |= d[k - 1] > d[k];
+        if (descent) return false;
+      }
+      return true;
+    }
+  }
+  if (partLength == 1) {
+    for (mint i = 1; i < n; ++i)
+      if (compareElement<false>(d[i - 1], d[i]) > 0) return false;
+    return true;
+  }
+  for (mint i = 1; i < n; ++i, d += partLength)
+    if (compareRuns<false>(d, d + partLength, partLength) > 0) return false;
+  return true;
+}
+
+bool partsInOrder(mint type, const void *data, mint partLength, mint n) noexcept {
+  if (n <= 1 || partLength == 0) return true;
+  switch (type) {
+    case TALVEX_TYPE_INTEGER:
+      return inOrderTyped<mint>(data, partLength, n);
+    case TALVEX_TYPE_REAL:
+      return inOrderTyped<mreal>(data, partLength, n);
+    case TALVEX_TYPE_COMPLEX:
+      return inOrderTyped<mcomplex>(data, partLength, n);
     default:
       return true;
   }
@@ -291,12 +344,6 @@ bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *
   return sortAnyType<true>(type, data, partLength, idx, scratch, n);
 }
 
-int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept {
-  const std::size_t bytes = static_cast<std::size_t>(partLength) * tensor::elementSize(type);
-  const auto *d = static_cast<const unsigned char *>(data);
-  return compareAnyType<false>(type, d + bytes * a, d + bytes * b, partLength);
-}
-
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept {
   return compareAnyType<false>(type, x, y, partLength);
 }
@@ -328,7 +375,9 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   const mint n = firstExtent(source);
   Permutation perm;
-  bool inOrder = source->length <= 1;
+  // An ordered input is recognised before any index array is made.
+  bool inOrder = source->length <= 1 ||
+                 partsInOrder(typeOf(source), elementsOf(source), partLengthOf(source), n);
   if (!inOrder) {
     if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
     inOrder = perm.sort(typeOf(source), elementsOf(source), partLengthOf(source));
@@ -388,14 +437,7 @@ mint orderedQHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   }
   *answer = 1;
   if (rankOf(t) < 1 || t->length == 0) return TALVEX_OK;
-  const mint n = firstExtent(t);
-  const mint partLength = partLengthOf(t);
-  for (mint i = 0; i + 1 < n; ++i) {
-    if (comparePartsAt(typeOf(t), elementsOf(t), partLength, i, i + 1) > 0) {
-      *answer = 0;
-      break;
-    }
-  }
+  *answer = partsInOrder(typeOf(t), elementsOf(t), partLengthOf(t), firstExtent(t)) ? 1 : 0;
   return TALVEX_OK;
 }
 

@@ -26,8 +26,6 @@ bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mi
 // makes the order total; the set operations sort and walk by it.
 bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *idx,
                             mint *scratch, mint n) noexcept;
-// -1, 0 or 1 as part a compares with part b (0-based part numbers).
-int comparePartsAt(mint type, const void *data, mint partLength, mint a, mint b) noexcept;
 // -1, 0 or 1 as the part at x compares with the part at y (partLength
 // elements each, type 2, 3 or 4); parts of different tensors may be compared.
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept;
