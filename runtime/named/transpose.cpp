@@ -1,0 +1,569 @@
+// Level permutations of a tensor, with optional complex conjugation.
+//
+// A permutation p of length g sends level k of T to level p_k of the
+// result; levels g + 1 .. rank keep their order behind. A target named by
+// several levels takes their common diagonal. Four strategies, every one
+// moving whole element blocks (the trailing levels left in place):
+//   - sharing T's data when no element moves;
+//   - a tiled transposition (64 source columns at a time) for a swap of
+//     two levels, also batched over a leading level left in place;
+//   - a chunked strided copy for other permutations, after levels of
+//     extent 1 are dropped and levels that stay adjacent are fused;
+//   - an in-place transposition when the result variable holds T.
+// Blocks above 68, 144 or 640 bytes (integer, real, complex) move by bulk
+// copy, smaller ones element by element. T is only read, except by the
+// in-place path, which makes T's data its own before writing.
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/host/tensor_services.hpp"
+#include "runtime/machfunc/machfunc.h"
+#include "runtime/named/named_internal.hpp"
+#include "runtime/named/products.hpp"
+#include "runtime/support/alloc.hpp"
+#include "runtime/support/support.h"
+#include "runtime/tensor/tensor_internal.hpp"
+
+namespace talvex::named {
+namespace {
+
+using tensor::elementsOf;
+
+constexpr mint kTile = 64;
+
+inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
+inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
+inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
+
+// 401 a rank above 32 -> 2, 402 -> 3, 403 -> 5; others pass unchanged.
+inline mint allocationCode(mint rc) noexcept {
+  switch (rc) {
+    case TENSOR_ERR_RANK:
+      return TALVEX_ERR_RANK;
+    case TENSOR_ERR_EXTENT:
+      return TALVEX_ERR_DIMENSION;
+    case TENSOR_ERR_SIZE:
+      return TALVEX_ERR_MEMORY;
+    default:
+      return rc;
+  }
+}
+
+// ---- block movers ---------------------------------------------------------------
+
+template <class T>
+constexpr std::size_t kBulkAboveBytes = sizeof(T) == 4 ? 68 : sizeof(T) == 8 ? 144 : 640;
+
+// c elements from src to dst (never overlapping).
+template <class T>
+[[gnu::always_inline]] inline void moveBlock(T *__restrict dst, const T *__restrict src,
+                                             std::size_t c) noexcept {
+  if (c == 1) {
+    *dst = *src;
+  } else if (c * sizeof(T) > kBulkAboveBytes<T>) {
+    std::memcpy(dst, src, c * sizeof(T));
+  } else {
+    for (std::size_t i = 0; i < c; ++i) dst[i] = src[i];
+  }
+}
+
+// dst (K x R blocks) = transpose of src (R x K blocks of c elements). The
+// source columns are taken 64 at a time, so at most 64 destination rows are
+// being written while a tile is walked.
+template <class T>
+void tiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R, std::size_t K,
+                    std::size_t c) noexcept {
+  for (std::size_t k0 = 0; k0 < K; k0 += kTile) {
+    const std::size_t k1 = K - k0 < std::size_t(kTile) ? K : k0 + kTile;
+    for (std::size_t j = 0; j < R; ++j) {
+      const T *row = src + (j * K) * c;
+      if (c == 1) {
+        for (std::size_t k = k0; k < k1; ++k) dst[k * R + j] = row[k];
+      } else {
+        for (std::size_t k = k0; k < k1; ++k) moveBlock(dst + (k * R + j) * c, row + k * c, c);
+      }
+    }
+  }
+}
+
+// ---- in place -------------------------------------------------------------------
+
+// Swaps blocks (i, j) and (j, i) of an n x n matrix of c-element blocks.
+// `tmp` holds one block (unused when c is 1).
+template <class T>
+void squareSwap(T *data, std::size_t n, std::size_t c, T *tmp) noexcept {
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      T *x = data + (i * n + j) * c;
+      T *y = data + (j * n + i) * c;
+      if (c == 1) {
+        const T t = *x;
+        *x = *y;
+        *y = t;
+      } else {
+        moveBlock(tmp, x, c);
+        moveBlock(x, y, c);
+        moveBlock(y, tmp, c);
+      }
+    }
+}
+
+// Transposes an R x K matrix of c-element blocks in place by following the
+// cycles of the permutation: destination position o (of K x R) receives
+// source position o / R + (o mod R) K. One bit per position marks the done
+// ones. 0, or 5 when the bit vector cannot be allocated.
+template <class T>
+mint cycleFollow(T *data, std::size_t R, std::size_t K, std::size_t c, T *tmp) noexcept {
+  const std::size_t n = R * K;
+  if (n < 2) return TALVEX_OK;
+  umint *done = New_BV(static_cast<mint>(n));
+  if (done == nullptr) return TALVEX_ERR_MEMORY;
+  T single;
+  T *saved = c == 1 ? &single : tmp;
+  for (std::size_t o = 0; o < n; ++o) {
+    if (BV_SetQ(done, static_cast<mint>(o)) != 0) continue;
+    moveBlock(saved, data + o * c, c);
+    std::size_t pos = o;
+    for (;;) {
+      BV_Mark(done, static_cast<mint>(pos));
+      const std::size_t from = pos / R + (pos % R) * K;
+      if (from == o) {
+        moveBlock(data + pos * c, saved, c);
+        break;
+      }
+      moveBlock(data + pos * c, data + from * c, c);
+      pos = from;
+    }
+  }
+  mem::release(done);
+  return TALVEX_OK;
+}
+
+// The in-place strategies for an R x K matrix of c-element blocks. 0 or 5.
+template <class T>
+mint transposeInPlace(T *data, std::size_t R, std::size_t K, std::size_t c,
+                      bool complexElements) noexcept {
+  if (R == 0 || K == 0) return TALVEX_OK;
+  // One temporary block: c elements, or a half row for the complex
+  // strategies that move rows of R or K elements at once.
+  std::size_t tmpCount = c > 1 ? c : 0;
+  if (complexElements && c == 1 && (K == 2 * R || R == 2 * K)) tmpCount = K < R ? K : R;
+  T *tmp = nullptr;
+  if (tmpCount > 0) {
+    tmp = static_cast<T *>(mem::allocate(tmpCount * sizeof(T)));
+    if (tmp == nullptr) return TALVEX_ERR_MEMORY;
+  }
+  mint rc = TALVEX_OK;
+  if (R == K) {
+    squareSwap(data, R, c, tmp);
+  } else if (complexElements && c == 1 && K == 2 * R) {
+    // Rows [A_j | B_j]: first gather A and B as whole R x R matrices, then
+    // transpose each.
+    rc = cycleFollow(data, R, 2, R, tmp);
+    if (rc == TALVEX_OK) {
+      squareSwap(data, R, 1, tmp);
+      squareSwap(data + R * R, R, 1, tmp);
+    }
+  } else if (complexElements && c == 1 && R == 2 * K) {
+    // [A; B] stacked: transpose each half, then interleave their rows.
+    squareSwap(data, K, 1, tmp);
+    squareSwap(data + K * K, K, 1, tmp);
+    rc = cycleFollow(data, 2, K, K, tmp);
+  } else {
+    rc = cycleFollow(data, R, K, c, tmp);
+  }
+  mem::release(tmp);
+  return rc;
+}
+
+// ---- general permutations ----------------------------------------------------------
+
+struct Level {
+  std::size_t dim;
+  mint target;  // 0-based
+};
+
+// Drops levels of extent 1, fuses source-adjacent levels whose targets are
+// adjacent in the same order, and absorbs a last level that maps to the
+// last target into the block. Targets stay 0-based and consecutive.
+void simplify(Level *levels, mint &count, std::size_t &block) noexcept {
+  mint n = 0;
+  for (mint i = 0; i < count; ++i)
+    if (levels[i].dim != 1) levels[n++] = levels[i];
+  auto renumber = [&](mint m) {
+    // Targets keep their relative order and become 0 .. m - 1.
+    mint rank[TENSOR_MAX_RANK];
+    for (mint i = 0; i < m; ++i) {
+      rank[i] = 0;
+      for (mint j = 0; j < m; ++j) rank[i] += levels[j].target < levels[i].target ? 1 : 0;
+    }
+    for (mint i = 0; i < m; ++i) levels[i].target = rank[i];
+  };
+  renumber(n);
+  mint f = 0;
+  for (mint i = 0; i < n; ++i) {
+    if (f > 0 && levels[i].target == levels[f - 1].target + 1 &&
+        levels[f - 1].dim != 0 && levels[i].dim != 0) {
+      // The fused level keeps the outer level's target; the inner one's
+      // target disappears, which renumbering closes up.
+      levels[f - 1].dim *= levels[i].dim;
+      levels[f - 1].target = levels[i].target;
+    } else {
+      levels[f++] = levels[i];
+    }
+  }
+  // After a fusion the fused level carries the inner target; map every
+  // target back to consecutive numbers.
+  renumber(f);
+  if (f > 0 && levels[f - 1].target == f - 1) {
+    block *= levels[f - 1].dim;
+    --f;
+  }
+  count = f;
+}
+
+// Copies src to dst (both dense) where source level i (extent dims[i])
+// becomes destination level targets[i]: a true permutation of L >= 3
+// simplified levels over blocks of c elements. A chunked level, picked by
+// the cache rule below, and one partner level form a two-level inner loop;
+// an odometer runs over the rest for every chunk.
+template <class T>
+void stridedPermute(T *__restrict dst, const T *__restrict src, const Level *levels, mint L,
+                    std::size_t c) noexcept {
+  std::size_t ss[TENSOR_MAX_RANK], ds[TENSOR_MAX_RANK], ddim[TENSOR_MAX_RANK];
+  mint sourceOf[TENSOR_MAX_RANK];
+  std::size_t s = c;
+  for (mint i = L; i-- > 0;) {
+    ss[i] = s;
+    s *= levels[i].dim;
+  }
+  for (mint i = 0; i < L; ++i) {
+    ddim[levels[i].target] = levels[i].dim;
+    sourceOf[levels[i].target] = i;
+  }
+  std::size_t dstride[TENSOR_MAX_RANK];
+  s = c;
+  for (mint t = L; t-- > 0;) {
+    dstride[t] = s;
+    s *= ddim[t];
+  }
+  for (mint i = 0; i < L; ++i) ds[i] = dstride[levels[i].target];
+
+  // Cache rule: walk the source levels from the innermost outward,
+  // multiplying their extents into A; w is the product of the destination's
+  // innermost levels that are all among the walked ones. The first level
+  // where A / w exceeds 32 is cut into chunks of about 64 / (A / (w d))
+  // indices; without one, the innermost level is a single chunk.
+  mint h = L - 1;
+  std::size_t chunk = levels[L - 1].dim;
+  std::size_t A = 1, w = 1;
+  mint destWalked = L;  // destination levels destWalked .. L-1 are in w
+  for (mint i = L; i-- > 0;) {
+    A *= levels[i].dim;
+    while (destWalked > 0 && sourceOf[destWalked - 1] >= i) {
+      --destWalked;
+      w *= ddim[destWalked];
+    }
+    if (w != 0 && A / w > 32) {
+      const std::size_t d = levels[i].dim;
+      const std::size_t den = w * d == 0 ? 1 : A / (w * d);
+      const std::size_t per = den == 0 ? 64 : 64 / den;
+      h = i;
+      chunk = per < 1 ? 1 : (per < d ? per : d);
+      break;
+    }
+  }
+  const mint q = h == L - 1 ? L - 2 : L - 1;  // the partner level
+  mint outer[TENSOR_MAX_RANK];
+  mint nOuter = 0;
+  for (mint i = 0; i < L; ++i)
+    if (i != h && i != q) outer[nOuter++] = i;
+
+  const std::size_t dh = levels[h].dim, dq = levels[q].dim;
+  std::size_t idx[TENSOR_MAX_RANK];
+  for (std::size_t start = 0; start < dh; start += chunk) {
+    const std::size_t stop = dh - start < chunk ? dh : start + chunk;
+    for (mint k = 0; k < nOuter; ++k) idx[k] = 0;
+    std::size_t so = 0, dof = 0;
+    for (;;) {
+      for (std::size_t jq = 0; jq < dq; ++jq) {
+        const T *sp = src + so + jq * ss[q] + start * ss[h];
+        T *dp = dst + dof + jq * ds[q] + start * ds[h];
+        for (std::size_t jh = start; jh < stop; ++jh, sp += ss[h], dp += ds[h])
+          moveBlock(dp, sp, c);
+      }
+      mint k = nOuter - 1;
+      for (; k >= 0; --k) {
+        const mint lv = outer[k];
+        so += ss[lv];
+        dof += ds[lv];
+        if (++idx[k] < levels[lv].dim) break;
+        so -= ss[lv] * idx[k];
+        dof -= ds[lv] * idx[k];
+        idx[k] = 0;
+      }
+      if (k < 0) break;
+    }
+  }
+}
+
+// The diagonal copy: for every index tuple of the first m result levels in
+// row-major order, the source index at level k is the result index at level
+// p_k; one block of `block` elements is copied per tuple.
+template <class T>
+void diagonalCopy(T *__restrict dst, const T *__restrict src, const mint *sourceDims,
+                  const mint *targets, mint g, const mint *resultDims, mint m,
+                  std::size_t block) noexcept {
+  std::size_t ss[TENSOR_MAX_RANK];
+  std::size_t s = block;
+  for (mint k = g; k-- > 0;) {
+    ss[k] = s;
+    s *= static_cast<std::size_t>(sourceDims[k]);
+  }
+  // Source stride of every result level: the sum over the levels sent there.
+  std::size_t rs[TENSOR_MAX_RANK] = {};
+  for (mint k = 0; k < g; ++k) rs[targets[k]] += ss[k];
+  std::size_t total = 1;
+  for (mint j = 0; j < m; ++j) total *= static_cast<std::size_t>(resultDims[j]);
+  if (total == 0) return;
+  std::size_t idx[TENSOR_MAX_RANK] = {};
+  std::size_t offset = 0;
+  for (std::size_t n = 0; n < total; ++n, dst += block) {
+    moveBlock(dst, src + offset, block);
+    for (mint j = m; j-- > 0;) {
+      offset += rs[j];
+      if (++idx[j] < static_cast<std::size_t>(resultDims[j])) break;
+      offset -= rs[j] * idx[j];
+      idx[j] = 0;
+    }
+  }
+}
+
+// ---- dispatch by element type ------------------------------------------------------
+
+template <class F>
+auto byType(mint type, F &&f) noexcept {
+  if (type == TALVEX_TYPE_INTEGER) return f(mint{});
+  if (type == TALVEX_TYPE_REAL) return f(double{});
+  return f(mcomplex{});
+}
+
+// Conjugates a complex tensor in place through the tensor-level unary
+// kernel; integer and real tensors are left alone. 0, 4 when the kernel
+// does not report complete success, 5 when shared data cannot be made own.
+mint conjugate(MTensor t) noexcept {
+  if (typeOf(t) != TALVEX_TYPE_COMPLEX || t->length == 0) return TALVEX_OK;
+  if (MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED) != TALVEX_OK) return TALVEX_ERR_MEMORY;
+  return host::services::unaryKernel(MF_CONJ, 0, t, t) < -1 ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
+}
+
+// The result shares T's data under new extents. 0 or 5.
+mint shareWithDims(MTensor *result, MTensor t, mint rank, const mint *dims) noexcept {
+  if (*result != t) {
+    const bool created = *result == nullptr;
+    if (MTensor_makeCopy(result, t) == nullptr) return TALVEX_ERR_MEMORY;
+    if (MTensor_resetDimensions(*result, rank, dims) == nullptr) {
+      if (created) {
+        MTensor_delete(*result);
+        *result = nullptr;
+      }
+      return TALVEX_ERR_MEMORY;
+    }
+    return TALVEX_OK;
+  }
+  return MTensor_resetDimensions(t, rank, dims) == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
+}
+
+// Levels 1 and 2 exchanged (rank >= 2).
+mint twoLevel(MTensor t, MTensor *result, bool conj) noexcept {
+  const mint rank = rankOf(t);
+  const mint type = typeOf(t);
+  const std::size_t R = static_cast<std::size_t>(dimsOf(t)[0]);
+  const std::size_t K = static_cast<std::size_t>(dimsOf(t)[1]);
+  std::size_t c = 1;
+  for (mint d = 2; d < rank; ++d) c *= static_cast<std::size_t>(dimsOf(t)[d]);
+  mint dims[TENSOR_MAX_RANK];
+  for (mint d = 0; d < rank; ++d) dims[d] = dimsOf(t)[d];
+  dims[0] = static_cast<mint>(K);
+  dims[1] = static_cast<mint>(R);
+
+  if (*result == t) {
+    if (t->length > 0) {
+      if (MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED) != TALVEX_OK)
+        return TALVEX_ERR_MEMORY;
+      const mint rc = byType(type, [&](auto zero) {
+        using T = decltype(zero);
+        return transposeInPlace(static_cast<T *>(elementsOf(t)), R, K, c,
+                                type == TALVEX_TYPE_COMPLEX);
+      });
+      if (rc != TALVEX_OK) return rc;
+    }
+    // Same element count, so the extents array is rewritten in place.
+    t->properties->dimensions[0] = static_cast<mint>(K);
+    t->properties->dimensions[1] = static_cast<mint>(R);
+    return conj ? conjugate(t) : TALVEX_OK;
+  }
+  if ((rank < 3 || c == 1) && (R == 1 || K == 1) && !conj && type != TALVEX_TYPE_COMPLEX)
+    return shareWithDims(result, t, rank, dims);
+  if (const mint rc = allocationCode(
+          MTensor_allocateCommon(result, type, rank, dims, TENSOR_MODE_CHECKED));
+      rc != TALVEX_OK)
+    return rc;
+  if ((*result)->length > 0)
+    byType(type, [&](auto zero) {
+      using T = decltype(zero);
+      tiledTranspose(static_cast<T *>(elementsOf(*result)),
+                     static_cast<const T *>(elementsOf(t)), R, K, c);
+      return 0;
+    });
+  return conj ? conjugate(*result) : TALVEX_OK;
+}
+
+// A copy with its own data (the identity permutation).
+mint identityCopy(MTensor t, MTensor *result, bool conj) noexcept {
+  if (*result == t) {
+    if (MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED) != TALVEX_OK)
+      return TALVEX_ERR_MEMORY;
+  } else {
+    const bool created = *result == nullptr;
+    if (created && (*result = MTensor_new()) == nullptr) return TALVEX_ERR_MEMORY;
+    const mint rc = allocationCode(MTensor_copyUniqueCommon(*result, t, TENSOR_MODE_CHECKED));
+    if (rc != TALVEX_OK) {
+      if (created) {
+        MTensor_delete(*result);
+        *result = nullptr;
+      }
+      return rc;
+    }
+  }
+  return conj ? conjugate(*result) : TALVEX_OK;
+}
+
+enum class Kind { Invalid, Identity, Swap, General };
+
+Kind classify(MTensor p) noexcept {
+  if (!tensorArgumentOk(p) || rankOf(p) != 1) return Kind::Invalid;
+  const mint g = p->length;
+  if (g == 0) return Kind::Identity;
+  if (typeOf(p) != TALVEX_TYPE_INTEGER) return Kind::Invalid;
+  const mint *e = static_cast<const mint *>(elementsOf(p));
+  if (g == 1) return e[0] == 1 ? Kind::Identity : Kind::Invalid;
+  bool identity = true, swap = e[0] == 2 && e[1] == 1;
+  for (mint i = 0; i < g; ++i) identity &= e[i] == i + 1;
+  for (mint i = 2; i < g; ++i) swap &= e[i] == i + 1;
+  return identity ? Kind::Identity : swap ? Kind::Swap : Kind::General;
+}
+
+// A permutation of kind general. Codes as transposeHandler lists them.
+mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noexcept {
+  const mint rank = rankOf(t), type = typeOf(t);
+  const mint g = perm->length;
+  mint targets[TENSOR_MAX_RANK];
+  const mint *e = static_cast<const mint *>(elementsOf(perm));
+  mint m = 0;
+  for (mint k = 0; k < g; ++k) {
+    if (e[k] < 1) return TALVEX_ERR_NUMERICAL;
+    if (e[k] > rank) return TALVEX_ERR_RANK;
+    targets[k] = e[k] - 1;
+    if (e[k] > m) m = e[k];
+  }
+  // Every target needs a source level; levels sent to one target must agree.
+  mint dims[TENSOR_MAX_RANK];
+  for (mint j = 0; j < m; ++j) dims[j] = -1;
+  for (mint k = 0; k < g; ++k) {
+    mint &d = dims[targets[k]];
+    if (d >= 0 && d != dimsOf(t)[k]) return TALVEX_ERR_NUMERICAL;
+    d = dimsOf(t)[k];
+  }
+  for (mint j = 0; j < m; ++j)
+    if (dims[j] < 0) return TALVEX_ERR_NUMERICAL;
+  const mint resultRank = m + rank - g;
+  for (mint d = g; d < rank; ++d) dims[m + d - g] = dimsOf(t)[d];
+  std::size_t block = 1;
+  for (mint d = g; d < rank; ++d) block *= static_cast<std::size_t>(dimsOf(t)[d]);
+
+  Level levels[TENSOR_MAX_RANK];
+  mint L = g;
+  std::size_t c = block;
+  if (m == g) {
+    for (mint k = 0; k < g; ++k) levels[k] = Level{static_cast<std::size_t>(dimsOf(t)[k]), targets[k]};
+    simplify(levels, L, c);
+    if (L == 0) {
+      // Nothing moves: the data stays where it is under the new extents.
+      const mint rc = shareWithDims(result, t, resultRank, dims);
+      if (rc != TALVEX_OK) return rc;
+      return conj ? conjugate(*result) : TALVEX_OK;
+    }
+  }
+
+  // Built aside when the result variable holds T, handed over at the end.
+  MTensor aside = nullptr;
+  MTensor *target = *result == t ? &aside : result;
+  if (const mint rc = allocationCode(
+          MTensor_allocateCommon(target, type, resultRank, dims, TENSOR_MODE_CHECKED));
+      rc != TALVEX_OK)
+    return rc;
+  MTensor out = *target;
+  if (out->length > 0)
+    byType(type, [&](auto zero) {
+      using T = decltype(zero);
+      T *dst = static_cast<T *>(elementsOf(out));
+      const T *src = static_cast<const T *>(elementsOf(t));
+      if (m < g) {
+        diagonalCopy(dst, src, dimsOf(t), targets, g, dims, m, block);
+      } else if (L == 2) {
+        tiledTranspose(dst, src, levels[0].dim, levels[1].dim, c);
+      } else if (L == 3 && levels[0].target == 0) {
+        const std::size_t step = levels[1].dim * levels[2].dim * c;
+        for (std::size_t i = 0; i < levels[0].dim; ++i)
+          tiledTranspose(dst + i * step, src + i * step, levels[1].dim, levels[2].dim, c);
+      } else {
+        stridedPermute(dst, src, levels, L, c);
+      }
+      return 0;
+    });
+  if (aside != nullptr) {
+    const bool handed = MTensor_copy(*result, aside) != nullptr;
+    MTensor_delete(aside);
+    if (!handed) return TALVEX_ERR_MEMORY;
+  }
+  return conj ? conjugate(*result) : TALVEX_OK;
+}
+
+mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
+  if (argc != 1 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
+  const MTensor t = *static_cast<MTensor *>(args[0]);
+  MTensor *out = static_cast<MTensor *>(result);
+  if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  if (argc == 1) {
+    if (rankOf(t) < 2) return TALVEX_ERR_RANK;
+    return twoLevel(t, out, conj);
+  }
+  const MTensor perm = *static_cast<MTensor *>(args[1]);
+  const mint expectedRank = *static_cast<const mint *>(args[2]);
+  const Kind kind = classify(perm);
+  if (kind == Kind::Invalid) return TALVEX_ERR_NUMERICAL;
+  if (perm->length > rankOf(t)) return TALVEX_ERR_DIMENSION;
+  mint rc;
+  if (kind == Kind::Identity)
+    rc = identityCopy(t, out, conj);
+  else if (kind == Kind::Swap)
+    rc = twoLevel(t, out, conj);
+  else
+    rc = generalPermutation(t, perm, out, conj);
+  if (rc != TALVEX_OK) return rc;
+  return rankOf(*out) == expectedRank ? mint{TALVEX_OK} : mint{TALVEX_ERR_RANK};
+}
+
+}  // namespace
+
+mint transposeHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+  return transposeCommon(argc, args, result, false);
+}
+
+mint conjugateTransposeHandler(TalvexLibraryData *, mint argc, void **args,
+                               void *result) noexcept {
+  return transposeCommon(argc, args, result, true);
+}
+
+}  // namespace talvex::named
