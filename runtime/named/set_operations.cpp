@@ -235,11 +235,14 @@ mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, MTensor *
       !firsts.reserve(static_cast<std::size_t>(range) + 1))
     return TALVEX_ERR_MEMORY;
   mint distinct = 0;
-  for (mint i = 0; i < n; ++i) {
+  mint i = 0;
+  for (; i < n && distinct <= range; ++i) {
     const mint offset = v[i] - smallest;
     if (counts[offset] == 0) firsts[distinct++] = offset;
     ++counts[offset];
   }
+  // Every value of the range has appeared: the rest is only counted.
+  for (; i < n; ++i) ++counts[v[i] - smallest];
   mint dims[2] = {distinct, 2};
   const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
   if (rc != TALVEX_OK) return handlerCode(rc);
@@ -353,10 +356,15 @@ mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   } else {
     // The range scan stops as soon as counting is out of the question.
     const std::int64_t limit = n / 10;
+    // Blocks of branch-free minimum and maximum, tested between blocks.
+    constexpr mint kBlock = 256;
     mint smallest = v[0], largest = v[0];
-    for (mint i = 1; i < n; ++i) {
-      smallest = v[i] < smallest ? v[i] : smallest;
-      largest = v[i] > largest ? v[i] : largest;
+    for (mint i = 1; i < n; i += kBlock) {
+      const mint end = n - i < kBlock ? n : i + kBlock;
+      for (mint k = i; k < end; ++k) {
+        smallest = v[k] < smallest ? v[k] : smallest;
+        largest = v[k] > largest ? v[k] : largest;
+      }
       if (std::int64_t{largest} - smallest > limit) break;
     }
     // The range through the machine function, so that its overflow test is
