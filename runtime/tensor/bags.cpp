@@ -5,6 +5,7 @@
 // failed append leaves the bag as it was. Bag numbers restart at 0 after
 // each scratch release; the store and its array survive until the record
 // is freed.
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/host/host_internal.hpp"
@@ -72,16 +73,18 @@ void bagDelete(Bag *bag) noexcept {
 
 mint bagLength(const Bag *bag) noexcept {
   if (bag->chunkCount == 0) return 0;
-  const std::ptrdiff_t unused = bag->chunkEnd - bag->cursor;
-  const std::ptrdiff_t bytes =
-      static_cast<std::ptrdiff_t>(bag->chunkBytes) * bag->chunkCount - unused;
+  // 64-bit, since a 32-bit process can hold more than 2^31 bytes of chunks.
+  const std::int64_t unused = bag->chunkEnd - bag->cursor;
+  const std::int64_t bytes = std::int64_t{bag->chunkBytes} * bag->chunkCount - unused;
   return static_cast<mint>(bytes / bag->elementSize);
 }
 
 mint bagAppend(Bag *bag, const void *values, mint n) noexcept {
   if (n <= 0) return TALVEX_OK;
   if (n > kMintMax - bagLength(bag)) return TALVEX_ERR_NUMERICAL;
-  const std::size_t bytes = static_cast<std::size_t>(n) * bag->elementSize;
+  const std::uint64_t wide = static_cast<std::uint64_t>(n) * bag->elementSize;
+  if (wide > SIZE_MAX) return TALVEX_ERR_MEMORY;  // more than the address space
+  const std::size_t bytes = static_cast<std::size_t>(wide);
   const std::size_t room =
       bag->cursor == nullptr ? 0 : static_cast<std::size_t>(bag->chunkEnd - bag->cursor);
   const auto *from = static_cast<const unsigned char *>(values);
