@@ -81,6 +81,7 @@ TEST_F(Services, AllocateClampsNegativeExtents) {
   mint one[] = {1};
   EXPECT_EQ(st_->allocateTensor(t.address(), 7, 1, one), 1);
   EXPECT_EQ(st_->allocateTensor(t.address(), TALVEX_TYPE_REAL, 33, one), TENSOR_ERR_RANK);
+  int failures = 0, successes = 0;
   for (int k = 0; k < 6; ++k) {
     MTensor fresh = nullptr;
     mint d[] = {4, 4};
@@ -93,8 +94,11 @@ TEST_F(Services, AllocateClampsNegativeExtents) {
     if (rc != 0) {
       EXPECT_EQ(fresh, nullptr);
     }
+    (rc == 0 ? successes : failures) += 1;
     MTensor_delete(fresh);
   }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 TEST_F(Services, ShareAndCopy) {
@@ -124,6 +128,7 @@ TEST_F(Services, ShareAndCopy) {
   EXPECT_EQ(typeOf(other.get()), TALVEX_TYPE_INTEGER);
   EXPECT_EQ(valuesOf<mint>(other.get()), (std::vector<mint>{1, 2, 3}));
   EXPECT_EQ(st_->copyTensor(nullptr, a.get()), 1);
+  int failures = 0, successes = 0;
   for (int k = 0; k < 6; ++k) {
     MTensor fresh = nullptr;
     mint rc;
@@ -134,9 +139,14 @@ TEST_F(Services, ShareAndCopy) {
     EXPECT_TRUE(rc == 0 || rc == 5);
     if (rc != 0) {
       EXPECT_EQ(fresh, nullptr);
+    } else {
+      EXPECT_EQ(valuesOf<mint>(fresh), (std::vector<mint>{1, 2, 3}));
     }
+    (rc == 0 ? successes : failures) += 1;
     MTensor_delete(fresh);
   }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 TEST_F(Services, AppendFillsPieceByPiece) {
