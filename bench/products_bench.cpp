@@ -1,0 +1,136 @@
+// "Dot", "DotVV" and "Transpose" through the registry, each timed
+// alternately with a plain loop (or a direct BLAS call) on the same data in
+// the same run; the "ratio" counter is runtime / plain.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "runtime/host/host.h"
+#include "runtime/named/named.h"
+#include "runtime/tensor/tensor.h"
+
+extern "C" void dgemm_(const char *, const char *, const int *, const int *, const int *,
+                       const double *, const double *, const int *, const double *, const int *,
+                       const double *, double *, const int *);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Runtime, class Plain>
+void alternate(benchmark::State &state, double perIteration, Runtime runtime, Plain plain) {
+  double runtimeSeconds = 0, plainSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    runtime();
+    const auto t1 = Clock::now();
+    plain();
+    const auto t2 = Clock::now();
+    runtimeSeconds += std::chrono::duration<double>(t1 - t0).count();
+    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double items = static_cast<double>(state.iterations()) * perIteration;
+  state.counters["ratio"] = runtimeSeconds / plainSeconds;
+  state.counters["runtime_ns_per_item"] = runtimeSeconds * 1e9 / items;
+  state.counters["plain_ns_per_item"] = plainSeconds * 1e9 / items;
+}
+
+MTensor realTensor(std::vector<mint> dims) {
+  MTensor t = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, mint(dims.size()), dims.data(),
+                                         TENSOR_MODE_CHECKED);
+  auto *x = static_cast<double *>(t->data->elements);
+  for (mint i = 0; i < t->length; ++i) x[i] = (i % 17) * 0.25 - 2.0;
+  return t;
+}
+
+// Square real matrix products: n = 16 and 20 use the direct kernel, larger
+// ones BLAS. The plain reference is the i-k-j triple loop (small sizes) or a
+// direct dgemm call (large ones), so the ratio shows the handler's overhead.
+void BM_DotMatrix(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  MTensor a = realTensor({n, n}), b = realTensor({n, n});
+  MTensor out = nullptr;
+  mint flags = 0;
+  void *args[3] = {&a, &b, &flags};
+  const NamedFunctionHandler dot = namedFunction("Dot");
+  std::vector<double> c(std::size_t(n) * n);
+  const double *A = static_cast<const double *>(a->data->elements);
+  const double *B = static_cast<const double *>(b->data->elements);
+  const bool direct = std::int64_t{n} * n * n <= 8000;
+  alternate(
+      state, double(n) * n * n, [&] { benchmark::DoNotOptimize(dot(nullptr, 3, args, &out)); },
+      [&] {
+        if (direct) {
+          for (mint i = 0; i < n; ++i) {
+            double *row = c.data() + std::size_t(i) * n;
+            for (mint j = 0; j < n; ++j) row[j] = 0.0;
+            for (mint k = 0; k < n; ++k)
+              for (mint j = 0; j < n; ++j) row[j] += A[i * n + k] * B[k * n + j];
+          }
+        } else {
+          const double one = 1.0, zero = 0.0;
+          dgemm_("N", "N", &n, &n, &n, &one, B, &n, A, &n, &zero, c.data(), &n);
+        }
+        benchmark::DoNotOptimize(c.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(a);
+  MTensor_delete(b);
+}
+BENCHMARK(BM_DotMatrix)->Arg(16)->Arg(20)->Arg(64)->Arg(256);
+
+// Real vector dots below and above the BLAS switch, against a plain loop.
+void BM_DotVV(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  MTensor a = realTensor({n}), b = realTensor({n});
+  mint flags = 0;
+  double r = 0;
+  void *args[3] = {&a, &b, &flags};
+  const NamedFunctionHandler dot = namedFunction("DotVV");
+  const double *x = static_cast<const double *>(a->data->elements);
+  const double *y = static_cast<const double *>(b->data->elements);
+  alternate(
+      state, n,
+      [&] {
+        benchmark::DoNotOptimize(dot(nullptr, 3, args, &r));
+        benchmark::DoNotOptimize(r);
+      },
+      [&] {
+        double s = 0;
+        for (mint k = 0; k < n; ++k) s += x[k] * y[k];
+        benchmark::DoNotOptimize(s);
+      });
+  MTensor_delete(a);
+  MTensor_delete(b);
+}
+BENCHMARK(BM_DotVV)->Arg(8)->Arg(50)->Arg(1000)->Arg(100000);
+
+// Real matrix transposition against the plain row-by-row loop.
+void BM_Transpose(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint rows = static_cast<mint>(state.range(0)), cols = static_cast<mint>(state.range(1));
+  MTensor a = realTensor({rows, cols});
+  MTensor out = nullptr;
+  void *args[1] = {&a};
+  const NamedFunctionHandler transpose = namedFunction("Transpose");
+  std::vector<double> c(std::size_t(rows) * cols);
+  const double *A = static_cast<const double *>(a->data->elements);
+  alternate(
+      state, double(rows) * cols,
+      [&] { benchmark::DoNotOptimize(transpose(nullptr, 1, args, &out)); },
+      [&] {
+        for (mint j = 0; j < rows; ++j)
+          for (mint k = 0; k < cols; ++k) c[std::size_t(k) * rows + j] = A[std::size_t(j) * cols + k];
+        benchmark::DoNotOptimize(c.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(a);
+}
+BENCHMARK(BM_Transpose)->Args({64, 64})->Args({1000, 1000})->Args({4096, 1024});
+
+}  // namespace
+
+BENCHMARK_MAIN();
