@@ -327,6 +327,34 @@ TEST_F(Products, DotMatrixProductWithAnInfinityFailsWithoutFlags) {
   EXPECT_EQ(call("Dot", {&a, &v, &checked}, mv), 4);
 }
 
+TEST_F(Products, GeneralDotChecksFinitenessOnlyUnderFlagTwoPastTheDirectKernel) {
+  // 30 x 20 times 20 x 60 is past 8000 multiply-adds: the BLAS path.
+  std::vector<double> av(3 * 10 * 20, 0.5), bv(20 * 2 * 30, 0.25);
+  av[7] = kInf;
+  MTensor a = make.reals(av, {3, 10, 20}), b = make.reals(bv, {20, 2, 30});
+  mint unchecked = 0, checked = MF_CHECK_OVERFLOW;
+  MTensor *out = make.slot();
+  ASSERT_EQ(call("Dot", {&a, &b, &unchecked}, out), 0);
+  EXPECT_EQ(dimsOf(*out), (std::vector<mint>{3, 10, 2, 30}));
+  EXPECT_EQ(values<double>(*out)[0], kInf);
+  EXPECT_EQ(values<double>(*out)[60], 20 * 0.5 * 0.25);
+  EXPECT_EQ(call("Dot", {&a, &b, &checked}, out), 4);
+  // The direct kernel checks always: {2, 3, 4} . {4, 5} with an infinity.
+  MTensor s = make.reals({kInf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                         {2, 3, 4});
+  MTensor m = make.reals(std::vector<double>(20, 1.0), {4, 5});
+  EXPECT_EQ(call("Dot", {&s, &m, &unchecked}, out), 4);
+}
+
+TEST_F(Products, OuterWithAnOperandAsResult) {
+  MTensor a = make.reals({1, 2}), b = make.reals({10, 20, 30});
+  mint one = 1, flags = 0;
+  ASSERT_EQ(call("OuterTimes", {&a, &b, &one, &one, &flags}, &b), 0);
+  EXPECT_EQ(dimsOf(b), (std::vector<mint>{2, 3}));
+  EXPECT_EQ(values<double>(b), (std::vector<double>{10, 20, 30, 20, 40, 60}));
+  EXPECT_EQ(values<double>(a), (std::vector<double>{1, 2}));
+}
+
 TEST_F(Products, DotIntegerOverflowFailsUnderFlagFour) {
   MTensor a = make.ints({65536, 65536}, {1, 2}), b = make.ints({65536, 1}, {2, 1});
   mint checked = MF_CHECK_INTEGER_OVERFLOW, unchecked = 0;
