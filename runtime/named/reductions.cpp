@@ -124,6 +124,7 @@ mint bestOfScalars(mint argc, void **args, void *result) noexcept {
 template <class Side, class T>
 mint bestOfTensors(mint argc, void **args, void *result) noexcept {
   constexpr bool kInt = sizeof(T) == sizeof(mint);
+  if (argc > 0 && args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   T cur = startOf<Side, T>();
   bool seen = false;
   for (mint i = 0; i < argc; ++i) {
@@ -147,7 +148,8 @@ mint bestOfTensors(mint argc, void **args, void *result) noexcept {
 template <class Side, class T>
 mint bestOfPairs(mint argc, void **args, void *result) noexcept {
   constexpr bool kInt = sizeof(T) == sizeof(mint);
-  if (argc < 0 || (argc & 1) != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (argc < 0 || (argc & 1) != 0 || (argc > 0 && args == nullptr))
+    return TALVEX_NAMED_ERR_ARGUMENTS;
   T cur = startOf<Side, T>();
   for (mint i = 0; i < argc; i += 2) {
     const mint tag = mintAt(args, i);
@@ -442,6 +444,10 @@ mint totalAllHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
       return TALVEX_OK;
     }
     default: {
+      if (t->length == 0) {
+        *static_cast<mcomplex *>(result) = mcomplex{0.0, 0.0};
+        return TALVEX_OK;
+      }
       const mreal *e = static_cast<const mreal *>(elementsOf(t));
       const mcomplex s{sumReals(e, t->length, 2), sumReals(e + 1, t->length, 2)};
       if (!finite(s.re) || !finite(s.im)) return TALVEX_NAMED_ERR_OVERFLOW;

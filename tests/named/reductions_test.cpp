@@ -226,6 +226,10 @@ TEST_F(Reductions, TotalAllGivesAScalarOfTheElementType) {
   MTensor c = make.complexes({{1, -1}, {2, kInf}});
   mcomplex z{};
   EXPECT_EQ(call("TotalAll", {&c, &none}, &z), TALVEX_NAMED_ERR_OVERFLOW);
+  MTensor noComplex = make.complexes({}, {2, 0});
+  z = mcomplex{5, 5};
+  ASSERT_EQ(call("TotalAll", {&noComplex, &none}, &z), 0);
+  EXPECT_EQ(z, (mcomplex{0, 0}));
   MTensor c2 = make.complexes({{1, -1}, {2, 0.5}}, {1, 2});
   ASSERT_EQ(call("TotalAll", {&c2, &none}, &z), 0);
   EXPECT_EQ(z, (mcomplex{3, -0.5}));
