@@ -69,19 +69,27 @@ template <class T>
 
 // dst (K x R blocks) = transpose of src (R x K blocks of c elements). The
 // source columns are taken 64 at a time, so at most 64 destination rows are
-// being written while a tile is walked.
+// being written while a tile is walked. Single elements walk the rows of a
+// tile eight at a time, column by column, so that each destination row
+// receives a run of eight consecutive elements (a cache line of reals)
+// instead of one element per source row.
 template <class T>
 void tiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R, std::size_t K,
                     std::size_t c) noexcept {
+  constexpr std::size_t kRun = 8;
   for (std::size_t k0 = 0; k0 < K; k0 += kTile) {
     const std::size_t k1 = K - k0 < std::size_t(kTile) ? K : k0 + kTile;
+    if (c == 1) {
+      for (std::size_t j0 = 0; j0 < R; j0 += kRun) {
+        const std::size_t j1 = R - j0 < kRun ? R : j0 + kRun;
+        for (std::size_t k = k0; k < k1; ++k)
+          for (std::size_t j = j0; j < j1; ++j) dst[k * R + j] = src[j * K + k];
+      }
+      continue;
+    }
     for (std::size_t j = 0; j < R; ++j) {
       const T *row = src + (j * K) * c;
-      if (c == 1) {
-        for (std::size_t k = k0; k < k1; ++k) dst[k * R + j] = row[k];
-      } else {
-        for (std::size_t k = k0; k < k1; ++k) moveBlock(dst + (k * R + j) * c, row + k * c, c);
-      }
+      for (std::size_t k = k0; k < k1; ++k) moveBlock(dst + (k * R + j) * c, row + k * c, c);
     }
   }
 }
