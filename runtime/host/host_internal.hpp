@@ -48,8 +48,9 @@ MachBinaryFn binaryFunction(mint code, mint typeA, mint typeB) noexcept;
 // frees the nodes; the stack is left empty. Owned by runtime/random.
 void releaseRandomBlocks(TalvexListNode **stack) noexcept;
 
-// Releases the bags of a record's bag store, and the store itself. No
-// operation creates a bag store yet, so both only check for one.
+// Releases the bags of a record's bag store, and the store itself (the bag
+// store is created by the first "Bag" of an evaluation). Owned by
+// runtime/tensor/bags.cpp.
 void releaseBags(TalvexScratchState *state) noexcept;
 void releaseBagStore(TalvexScratchState *state) noexcept;
 
