@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/host/host_internal.hpp"
 #include "tests/named/reduction_test_support.hpp"
 
 namespace reduction_test {
@@ -378,13 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
         SuccessiveCase{"Ratios", {1, 2, 8, 64}, {4}, {2}, {2}, {2, 2}}));
 
 // Successive differences along one level by the definition.
-std::vector<mint> naiveDifferences(const std::vector<mint> &v, std::vector<mint> &dims,
-                                   mint level) {
+template <class T>
+std::vector<T> naiveDifferences(const std::vector<T> &v, std::vector<mint> &dims, mint level) {
   mint outer = 1, inner = 1;
   for (mint i = 0; i < level; ++i) outer *= dims[i];
   for (std::size_t i = level + 1; i < dims.size(); ++i) inner *= dims[i];
   const mint d = dims[level];
-  std::vector<mint> r;
+  std::vector<T> r;
   for (mint o = 0; o < outer; ++o)
     for (mint q = 0; q + 1 < d; ++q)
       for (mint k = 0; k < inner; ++k)
@@ -413,6 +414,45 @@ TEST_F(Reductions, DifferencesOfRandomTensorsMatchTheDefinition) {
     EXPECT_EQ(dimsOf(*out), wantDims);
     EXPECT_EQ(valuesOf<mint>(*out), want);
     EXPECT_EQ(valuesOf<mint>(t), v);  // the argument is left as it was
+  }
+}
+
+// With the abort-poll flag set the loop asks the hook, which lets this
+// runtime's operations finish.
+TEST_F(Reductions, DifferencesPollTheAbortHookAndFinishWhenItAnswersZero) {
+  MTensor t = make.ints({1, 4, 9, 16}), o = make.ints({2});
+  mint flags = 0;
+  MTensor *out = make.result();
+  talvex::host::gAbortPollFlag = 1;
+  const mint rc = call("Differences", {&t, &o, &flags}, out);
+  talvex::host::gAbortPollFlag = 0;
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{2, 2}));
+}
+
+// Long parts run the kernels' blocked paths in place, output behind input.
+TEST_F(Reductions, DifferencesOfLongRealPartsMatchTheDefinition) {
+  std::mt19937 rng(66);
+  std::uniform_real_distribution<mreal> u(-1.0, 1.0);
+  const std::vector<std::vector<mint>> shapes{{700}, {30, 40}, {3, 600}};
+  const std::vector<std::vector<mint>> orderSets{{3}, {2, 3}, {1, 2}};
+  for (std::size_t c = 0; c < shapes.size(); ++c) {
+    std::vector<mint> dims = shapes[c];
+    mint n = 1;
+    for (mint d : dims) n *= d;
+    std::vector<mreal> v(n);
+    for (mreal &x : v) x = u(rng);
+    std::vector<mreal> want = v;
+    std::vector<mint> wantDims = dims;
+    for (std::size_t i = 0; i < orderSets[c].size(); ++i)
+      for (mint r = 0; r < orderSets[c][i]; ++r)
+        want = naiveDifferences(want, wantDims, static_cast<mint>(i));
+    MTensor t = make.reals(v, dims), o = make.ints(orderSets[c]);
+    mint flags = kRealChecks | MF_CHECK_UNDERFLOW;
+    MTensor *out = make.result();
+    ASSERT_EQ(call("Differences", {&t, &o, &flags}, out), 0);
+    EXPECT_EQ(dimsOf(*out), wantDims);
+    EXPECT_EQ(valuesOf<mreal>(*out), want);
   }
 }
 
