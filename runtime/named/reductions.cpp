@@ -189,7 +189,7 @@ constexpr mint kSumBlock = 256;
 // running sum outside the symmetric range is added at once (no addition in
 // it can fail, and wrapping cannot occur); any other block goes through
 // machfunc_ii_plus element by element with the flag word. 0, or 1001.
-mint sumInts(const mint *v, mint n, unsigned flags, mint *out) noexcept {
+[[nodiscard]] mint sumInts(const mint *v, mint n, unsigned flags, mint *out) noexcept {
   mint s = 0;
   for (mint b = 0; b < n; b += kSumBlock) {
     const mint len = n - b < kSumBlock ? n - b : kSumBlock;
@@ -269,7 +269,7 @@ class WorkBuffer {
   unsigned char *data_ = nullptr;
 };
 
-mint successive(bool ratios, mint argc, void **args, void *result) noexcept {
+[[nodiscard]] mint successive(bool ratios, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   MTensor orders = tensorAt(args, 1);

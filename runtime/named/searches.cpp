@@ -35,7 +35,7 @@ struct Search {
 // "Position" also compares a pattern of the list's rank with the whole list
 // (minLevel 0). 4 when the number of parts does not fit in a mint (a pattern
 // without elements against a list whose leading extents multiply beyond it).
-mint planSearch(const MTensorRecord *l, const MTensorRecord *p, mint minLevel,
+[[nodiscard]] mint planSearch(const MTensorRecord *l, const MTensorRecord *p, mint minLevel,
                 Search &s) noexcept {
   s = Search{false, rankOf(l) - rankOf(p), 0, p->length};
   if (s.level < minLevel || typeOf(l) != typeOf(p)) return TALVEX_OK;
@@ -90,8 +90,8 @@ void scan(const MTensorRecord *l, const MTensorRecord *p, const Search &s, mreal
 
 // The shared front of the four searches: 12 for a count other than 2 or 3,
 // 1 for an argument that is not a typed tensor, 4 as planSearch.
-mint searchArguments(mint argc, void **args, mint minLevel, MTensor &l, MTensor &p, mreal &t,
-                     Search &s) noexcept {
+[[nodiscard]] mint searchArguments(mint argc, void **args, mint minLevel, MTensor &l, MTensor &p,
+                                   mreal &t, Search &s) noexcept {
   if ((argc != 2 && argc != 3) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   l = tensorAt(args, 0);
   p = tensorAt(args, 1);
