@@ -298,6 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{{1030, 1}, {1, 2}},    // an extent above 1024: gemm
                       Shape{{2, 3, 4}, {4, 5}},    // general, direct
                       Shape{{3, 10, 20}, {20, 2, 30}},  // general, gemm
+                      Shape{{4}, {4, 3, 2}},       // vector . rank 3
+                      Shape{{2, 3}, {3, 2, 2}},    // matrix . rank 3
                       Shape{{2, 0}, {0, 3}},       // empty inner extent: zeros
                       Shape{{20, 0}, {0, 30}}));   // empty inner extent past the BLAS sizes
 
