@@ -70,6 +70,29 @@ void BM_TotalAllIntegerVsPlainSum(benchmark::State &state) {
 }
 BENCHMARK(BM_TotalAllIntegerVsPlainSum)->Arg(16)->Arg(4096)->Arg(1 << 20);
 
+// "Accumulate" of an integer vector with overflow checks against a plain
+// running sum.
+void BM_AccumulateIntegerVsPlainPrefix(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const auto n = static_cast<mint>(state.range(0));
+  std::mt19937 rng(5);
+  std::vector<mint> v(n), plain(n);
+  for (mint &x : v) x = static_cast<mint>(rng() % 20001) - 10000;
+  MTensor t = vectorOf(TALVEX_TYPE_INTEGER, v);
+  MTensor out = nullptr;
+  mint flags = MF_CHECK_INTEGER_OVERFLOW;
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(call("Accumulate", {&t, &flags}, &out)); },
+      [&] {
+        mint s = 0;
+        for (mint i = 0; i < n; ++i) plain[i] = s += v[i];
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(BM_AccumulateIntegerVsPlainPrefix)->Arg(16)->Arg(4096)->Arg(1 << 20);
+
 // "TotalAll" of a real vector against the same left-to-right sum.
 void BM_TotalAllRealVsPlainSum(benchmark::State &state) {
   (void)TalvexRTL_initialize();

@@ -185,11 +185,14 @@ mint bestOfPairs(mint argc, void **args, void *result) noexcept {
 constexpr mint kSumBlock = 256;
 
 // The running integer sum of v, exactly as one machine-function addition
-// per element would build it. A block whose magnitudes cannot carry the
-// running sum outside the symmetric range is added at once (no addition in
-// it can fail, and wrapping cannot occur); any other block goes through
-// machfunc_ii_plus element by element with the flag word. 0, or 1001.
-[[nodiscard]] mint sumInts(const mint *v, mint n, unsigned flags, mint *out) noexcept {
+// per element would build it; with `prefix` not null, every running value
+// is stored there too. A block whose magnitudes cannot carry the running
+// sum outside the symmetric range is added directly (no addition in it can
+// fail, and none wraps); any other block goes through machfunc_ii_plus
+// element by element with the flag word. 0, or 1001 at the first failing
+// addition (the prefix is then written up to the element before it).
+[[nodiscard]] mint runningInts(const mint *v, mint n, unsigned flags, mint *prefix,
+                               mint *out) noexcept {
   mint s = 0;
   for (mint b = 0; b < n; b += kSumBlock) {
     const mint len = n - b < kSumBlock ? n - b : kSumBlock;
@@ -201,12 +204,18 @@ constexpr mint kSumBlock = 256;
     }
     const std::int64_t cur = s < 0 ? -std::int64_t{s} : std::int64_t{s};
     if (cur + mag <= TALVEX_MINT_MAX) {
+      if (prefix != nullptr) {
+        mint run = s;
+        for (mint i = 0; i < len; ++i) prefix[b + i] = run += v[b + i];
+      }
       s = static_cast<mint>(s + sum);
       continue;
     }
-    for (mint i = 0; i < len; ++i)
+    for (mint i = 0; i < len; ++i) {
       if (machfunc_ii_plus(&s, &s, &v[b + i], 1, kUnitStrides, flags) != 0)
         return TALVEX_NAMED_ERR_OVERFLOW;
+      if (prefix != nullptr) prefix[b + i] = s;
+    }
   }
   *out = s;
   return TALVEX_OK;
@@ -432,7 +441,7 @@ mint totalAllHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   switch (typeOf(t)) {
     case TALVEX_TYPE_INTEGER: {
       mint s = 0;
-      if (sumInts(elementsAs<mint>(t), t->length, flags, &s) != TALVEX_OK)
+      if (runningInts(elementsAs<mint>(t), t->length, flags, nullptr, &s) != TALVEX_OK)
         return TALVEX_NAMED_ERR_OVERFLOW;
       *static_cast<mint *>(result) = s;
       return TALVEX_OK;
@@ -486,6 +495,13 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
     mreal s = 0.0;
     for (mint i = 0; i < n; ++i) dst[i] = s = s + src[i];
     if (!finite(s)) return TALVEX_NAMED_ERR_OVERFLOW;
+    out.commit();
+    return TALVEX_OK;
+  }
+  if (type == TALVEX_TYPE_INTEGER && rank == 1) {
+    mint last = 0;
+    if (runningInts(elementsAs<mint>(t), n, flags, elementsAs<mint>(r), &last) != TALVEX_OK)
+      return TALVEX_NAMED_ERR_OVERFLOW;
     out.commit();
     return TALVEX_OK;
   }

@@ -257,7 +257,7 @@ bool naiveRunningSum(const std::vector<mint> &v, bool check, mint &out) {
   return true;
 }
 
-TEST_F(Reductions, IntegerTotalAllFailsExactlyWhereAPerElementSumWould) {
+TEST_F(Reductions, IntegerTotalAllAndAccumulateFailExactlyWhereAPerElementSumWould) {
   std::mt19937 rng(4242);
   int failures = 0;
   for (int round = 0; round < 200; ++round) {
@@ -277,12 +277,22 @@ TEST_F(Reductions, IntegerTotalAllFailsExactlyWhereAPerElementSumWould) {
       mint want = 0, got = 123;
       const bool ok = naiveRunningSum(v, flags != 0, want);
       const mint rc = call("TotalAll", {&t, &flags}, &got);
+      // "Accumulate" of the same vector: every running value, and the same
+      // failure.
+      MTensor *run = make.result();
+      const mint runRc = call("Accumulate", {&t, &flags}, run);
       if (!ok) {
         ++failures;
         EXPECT_EQ(rc, TALVEX_NAMED_ERR_OVERFLOW);
+        EXPECT_EQ(runRc, TALVEX_NAMED_ERR_OVERFLOW);
       } else {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(got, want);
+        ASSERT_EQ(runRc, 0);
+        std::vector<mint> prefix;
+        std::uint32_t acc = 0;
+        for (mint x : v) prefix.push_back(static_cast<mint>(acc += static_cast<std::uint32_t>(x)));
+        EXPECT_EQ(valuesOf<mint>(*run), prefix);
       }
     }
   }
