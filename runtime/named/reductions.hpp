@@ -6,9 +6,11 @@
 // Every handler has the registry's signature and answers 12 for a wrong
 // argument count before it touches its arguments. Tensor arguments are read
 // only; when the result variable holds an argument, the result is built
-// aside and takes the argument's place on success. Memory failures answer 5;
-// a machine function that reports a failing element (an integer sum leaving
-// the symmetric mint range under flag bit 4, a non-finite real) answers 1001.
+// aside and takes the argument's place on success. Memory failures answer 5.
+// When a machine function reports a failing element (an integer sum leaving
+// the symmetric mint range under flag bit 4, a non-finite real under bit 2)
+// the sums, running sums, differences and ratios answer 1001; "Norm" and
+// "IteratorCountI" answer 4 for their kernels' failures.
 #pragma once
 
 #include <cstddef>
