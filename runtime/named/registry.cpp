@@ -17,13 +17,6 @@ namespace {
 HashTable *gRegistry = nullptr;
 sys::Mutex *gRuntimeLock = nullptr;
 
-// The handler of every operation whose implementation has not landed yet:
-// it answers "wrong number of arguments" without touching anything, so
-// generated code sees the same code as for an unknown name.
-mint pendingHandler(TalvexLibraryData *, mint, void **, void *) noexcept {
-  return TALVEX_NAMED_ERR_ARGUMENTS;
-}
-
 struct Registration {
   const char *name;
   NamedFunctionHandler handler;
@@ -38,9 +31,8 @@ constexpr mint kRandomState = 5;
 constexpr mint kRandomLegacy = 1;
 
 // ORDER NAMED: registration order is part of the interface (it fixes where
-// the table grows and so the final bucket count). A row names pendingHandler
-// until its operation exists; the operation's handler is then declared in
-// named_internal.hpp and named in its row.
+// the table grows and so the final bucket count). Each handler is declared in
+// the header of the file that implements it.
 constexpr Registration kRegistrations[] = {
     {"Dimensions", listDimensions, kPlain},
     {"Sort", sortHandler, kPlain},
