@@ -161,7 +161,9 @@ TEST(TensorStorage, AllocationAfterResetDimensionsSizesStorageForTheShape) {
     Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 2, c.start, kChecked));
     ASSERT_NE(t.get(), nullptr);
     Owned other(MTensor_new());
-    if (c.shared) ASSERT_NE(MTensor_copy(other.get(), t.get()), nullptr);
+    if (c.shared) {
+      ASSERT_NE(MTensor_copy(other.get(), t.get()), nullptr);
+    }
     ASSERT_EQ(MTensor_resetDimensions(t.get(), 2, four), t.get());
     ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 2, four, kChecked), 0)
         << c.what;
