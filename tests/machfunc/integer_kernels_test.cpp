@@ -196,7 +196,9 @@ TEST(IntegerLoop, DifferentialAgainstExactArithmetic) {
           EXPECT_EQ(out[static_cast<std::size_t>(j * s[0])], static_cast<mint>(e));
         }
         EXPECT_EQ(rc, expectRc);
-        if (expectRc != 0) EXPECT_EQ(out[static_cast<std::size_t>((expectRc - 1) * s[0])], kUntouched);
+        if (expectRc != 0) {
+          EXPECT_EQ(out[static_cast<std::size_t>((expectRc - 1) * s[0])], kUntouched);
+        }
       }
 }
 

@@ -112,11 +112,15 @@ TEST(OwnMath, OddFunctionsAreExactlyOdd) {
   for (int i = 0; i < 2000; ++i) {
     const double x = std::exp(d(gen));
     EXPECT_EQ(mf::ownAsinh(-x), -mf::ownAsinh(x)) << x;
-    if (x < 1) EXPECT_EQ(mf::ownAtanh(-x), -mf::ownAtanh(x)) << x;
+    if (x < 1) {
+      EXPECT_EQ(mf::ownAtanh(-x), -mf::ownAtanh(x)) << x;
+    }
     EXPECT_EQ(erfKernel(-x), -erfKernel(x)) << x;
     // Beyond 0.5 both are formed from the same erfc(|x|); below, 1 + v and
     // 2 - (1 - v) round differently.
-    if (x > 0.5) EXPECT_EQ(erfcKernel(-x), 2 - erfcKernel(x)) << x;
+    if (x > 0.5) {
+      EXPECT_EQ(erfcKernel(-x), 2 - erfcKernel(x)) << x;
+    }
   }
 }
 
