@@ -229,6 +229,26 @@ mint binaryLoop(void *out, const void *a, const void *b, mint n, const mint *s,
   return binaryStrided<Op>(o, x, y, n, s[0], s[1], s[2], flags);
 }
 
+// A binary operation whose every failure comes from the flag word cannot
+// fail under a flag word without bits 1 and 2; this view of it says so at
+// compile time, which leaves the blocked loop a plain computing loop.
+template <class Op>
+struct Unchecked : Op {
+  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned,
+                                             typename Op::Out &out) noexcept {
+    (void)Op::apply(x, y, 0u, out);
+    return Fail64{0};
+  }
+};
+
+template <class Op>
+mint binaryLoopFlagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
+                          unsigned flags) noexcept {
+  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
+    return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
+  return binaryLoop<Op>(out, a, b, n, s, flags);
+}
+
 // ---- ternary ----------------------------------------------------------------
 
 template <class Op>
@@ -303,4 +323,11 @@ mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n,
   mint name(void *out, const void *a, const void *b, mint n, const mint *s, unsigned f) \
       noexcept {                                                                      \
     return ::talvex::mf::binaryLoop<Op>(out, a, b, n, s, f);                          \
+  }
+// Binary kernels whose every failure is flag-selected: a flag word without
+// bits 1 and 2 takes the unchecked instantiation.
+#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
+  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
+                       unsigned f) noexcept {                                          \
+    return ::talvex::mf::binaryLoopFlagDriven<Op>(out, a, b, n, s, f);                 \
   }

@@ -69,25 +69,6 @@ constexpr double kPi = 3.141592653589793;
   return Fail64{finiteFail(v, flags) | (wantTiny(flags) & subnormalMask(v))};
 }
 
-// An operation whose every failure comes from the flag word cannot fail
-// under a flag word without bits 1 and 2; this view of it says so at
-// compile time, which leaves the blocked loop a plain computing loop.
-template <class Op>
-struct Unchecked : Op {
-  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned,
-                                             typename Op::Out &out) noexcept {
-    (void)Op::apply(x, y, 0u, out);
-    return Fail64{0};
-  }
-};
-
-template <class Op>
-mint flagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
-                unsigned flags) noexcept {
-  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
-    return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
-  return binaryLoop<Op>(out, a, b, n, s, flags);
-}
 
 // Operand conversion: a real or integer operand is a complex number with
 // imaginary part 0.
@@ -663,13 +644,6 @@ MF_INTERNAL_BINARY(cd_absatleast, CdAbsAtLeast)
 
 using namespace talvex::mf;
 
-// Kernels whose every failure is flag-selected: a flag word without bits 1
-// and 2 takes the unchecked loop.
-#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
-  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
-                       unsigned f) noexcept {                                          \
-    return flagDriven<Op>(out, a, b, n, s, f);                                         \
-  }
 
 MF_EXPORT_FLAG_DRIVEN(machfunc_cc_plus, CcPlus)
 MF_EXPORT_FLAG_DRIVEN(machfunc_ic_plus, PlusIC)

@@ -61,25 +61,6 @@ namespace {
   return Fail64{finiteFailBits(v, flags)};
 }
 
-// An operation whose every failure comes from the flag word cannot fail
-// under a flag word without bits 1 and 2; this view of it says so at
-// compile time, which leaves the blocked loop a plain computing loop.
-template <class Op>
-struct Unchecked : Op {
-  [[gnu::always_inline]] static Fail64 apply(typename Op::A x, typename Op::B y, unsigned,
-                                             typename Op::Out &out) noexcept {
-    (void)Op::apply(x, y, 0u, out);
-    return Fail64{0};
-  }
-};
-
-template <class Op>
-mint flagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
-                unsigned flags) noexcept {
-  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
-    return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
-  return binaryLoop<Op>(out, a, b, n, s, flags);
-}
 
 // Operands in the order of the pair's letters.
 template <class X, class Y, class O = mreal>
@@ -430,13 +411,6 @@ MF_INTERNAL_BINARY(dd_absatleast, DdAbsAtLeast)
 
 using namespace talvex::mf;
 
-// Kernels whose every failure is flag-selected: a flag word without bits 1
-// and 2 takes the unchecked loop.
-#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
-  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
-                       unsigned f) noexcept {                                          \
-    return flagDriven<Op>(out, a, b, n, s, f);                                         \
-  }
 
 MF_EXPORT_FLAG_DRIVEN(machfunc_dd_plus, PlusDD)
 MF_EXPORT_FLAG_DRIVEN(machfunc_id_plus, PlusID)
