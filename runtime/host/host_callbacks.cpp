@@ -16,9 +16,8 @@
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/support/slot_assert.hpp"
 
-#define TALVEX_SLOT(T, f, k) \
-  static_assert(offsetof(T, f) == (k) * sizeof(void *), #f " must stay word " #k)
 
 TALVEX_SLOT(TalvexHostCallbacks, releaseBlock, 0);
 TALVEX_SLOT(TalvexHostCallbacks, tensorNew, 1);

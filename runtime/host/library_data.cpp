@@ -9,11 +9,10 @@
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/slot_assert.hpp"
 
 static_assert(sizeof(mint) == 4, "mint is 32 bits on every platform");
 
-#define TALVEX_SLOT(T, f, k) \
-  static_assert(offsetof(T, f) == (k) * sizeof(void *), #f " must stay word " #k)
 
 TALVEX_SLOT(TalvexLibraryData, callbacks, 0);
 TALVEX_SLOT(TalvexLibraryData, scratch, 27);

@@ -6,9 +6,8 @@
 #include "runtime/host/host_internal.hpp"
 #include "runtime/host/tensor_services.hpp"
 #include "runtime/named/named.h"
+#include "runtime/support/slot_assert.hpp"
 
-#define TALVEX_SLOT(T, f, k) \
-  static_assert(offsetof(T, f) == (k) * sizeof(void *), #f " must stay word " #k)
 
 TALVEX_SLOT(TalvexServiceTable, version, 0);
 TALVEX_SLOT(TalvexServiceTable, getScratchTensors, 1);

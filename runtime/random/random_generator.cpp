@@ -10,9 +10,8 @@
 #include "runtime/random/random.h"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/slot_assert.hpp"
 
-#define TALVEX_SLOT(T, f, k) \
-  static_assert(offsetof(T, f) == (k) * sizeof(void *), #f " must stay slot " #k)
 TALVEX_SLOT(RandomGeneratorOps, bits, 0);
 TALVEX_SLOT(RandomGeneratorOps, wordFill, 1);
 TALVEX_SLOT(RandomGeneratorOps, integers, 2);
