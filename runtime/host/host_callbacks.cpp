@@ -18,7 +18,6 @@
 #include "runtime/tensor/tensor_parts_internal.hpp"
 #include "runtime/support/slot_assert.hpp"
 
-
 TALVEX_SLOT(TalvexHostCallbacks, releaseBlock, 0);
 TALVEX_SLOT(TalvexHostCallbacks, tensorNew, 1);
 TALVEX_SLOT(TalvexHostCallbacks, tensorFree, 2);

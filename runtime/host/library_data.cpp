@@ -13,7 +13,6 @@
 
 static_assert(sizeof(mint) == 4, "mint is 32 bits on every platform");
 
-
 TALVEX_SLOT(TalvexLibraryData, callbacks, 0);
 TALVEX_SLOT(TalvexLibraryData, scratch, 27);
 TALVEX_SLOT(TalvexLibraryData, services, 28);

@@ -8,7 +8,6 @@
 #include "runtime/named/named.h"
 #include "runtime/support/slot_assert.hpp"
 
-
 TALVEX_SLOT(TalvexServiceTable, version, 0);
 TALVEX_SLOT(TalvexServiceTable, getScratchTensors, 1);
 TALVEX_SLOT(TalvexServiceTable, releaseScratchTensors, 2);
