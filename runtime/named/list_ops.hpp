@@ -76,9 +76,9 @@ mint padRight(TalvexLibraryData *libData, mint argc, void **args, void *result) 
 
 namespace listops {
 
-inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
-inline mint rankOf(const MTensorRecord *t) noexcept { return t->properties->rank; }
-inline const mint *dimsOf(const MTensorRecord *t) noexcept { return t->properties->dimensions; }
+using ::talvex::tensor::dimsOf;
+using ::talvex::tensor::rankOf;
+using ::talvex::tensor::typeOf;
 inline std::size_t widthOf(const MTensorRecord *t) noexcept {
   return static_cast<std::size_t>(tensor::elementSize(typeOf(t)));
 }

@@ -17,6 +17,7 @@
 
 #include "runtime/named/named.h"
 #include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
 
 namespace talvex::named {
@@ -70,9 +71,9 @@ inline MTensor tensorAt(void **args, mint i) noexcept { return *static_cast<MTen
 inline mint mintAt(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
 inline mreal realAt(void **args, mint i) noexcept { return *static_cast<const mreal *>(args[i]); }
 
-inline mint rankOf(const MTensorRecord *t) noexcept { return t->properties->rank; }
-inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
-inline const mint *dimsOf(const MTensorRecord *t) noexcept { return t->properties->dimensions; }
+using ::talvex::tensor::dimsOf;
+using ::talvex::tensor::rankOf;
+using ::talvex::tensor::typeOf;
 
 // The tensor core's allocation codes as handlers report them: 403 becomes
 // 5, 402 becomes 3, the rest pass unchanged.

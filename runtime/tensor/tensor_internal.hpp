@@ -94,4 +94,9 @@ inline T *elementsAs(MTensor t) noexcept {
   return static_cast<T *>(elementsOf(t));
 }
 
+// Shape and type of a tensor, for code that reads many of them.
+inline mint rankOf(const MTensorRecord *t) noexcept { return t->properties->rank; }
+inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
+inline const mint *dimsOf(const MTensorRecord *t) noexcept { return t->properties->dimensions; }
+
 }  // namespace talvex::tensor
