@@ -64,21 +64,6 @@ inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions
 inline MTensor tensorArg(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
 inline mint mintArg(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
 
-// The tensor core's allocation codes as these handlers report them.
-// 401 a rank above 32 -> 2, 402 -> 3, 403 -> 5; others pass unchanged.
-inline mint allocationCode(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_RANK:
-      return TALVEX_ERR_RANK;
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    default:
-      return rc;
-  }
-}
-
 // The result variable of a handler. When it holds one of the operands the
 // result is built in a private tensor and handed over only on commit, so
 // the operand stays readable during the computation and is left as found
@@ -94,7 +79,8 @@ class ResultSlot {
   void markAliased() noexcept { aside_ = true; }
   [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
     MTensor *target = aside_ ? &temp_ : result_;
-    return allocationCode(MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED));
+    return handlerCodeRankLimited(
+        MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED));
   }
   MTensor tensor() const noexcept { return aside_ ? temp_ : *result_; }
   [[nodiscard]] mint commit() noexcept {
@@ -844,8 +830,8 @@ mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *resu
       return TALVEX_ERR_NUMERICAL;
   }
   const mint dims[1] = {argc + 1};
-  if (const mint rc = allocationCode(MTensor_allocateCommon(static_cast<MTensor *>(result), type,
-                                                            1, dims, TENSOR_MODE_CHECKED));
+  if (const mint rc = handlerCodeRankLimited(MTensor_allocateCommon(
+          static_cast<MTensor *>(result), type, 1, dims, TENSOR_MODE_CHECKED));
       rc != TALVEX_OK)
     return rc;
   std::memcpy(elementsOf(*static_cast<MTensor *>(result)), value, (argc + 1) * es);

@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_internal.hpp"
 #include "runtime/tensor/tensor.h"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
@@ -75,18 +76,6 @@ using ::talvex::tensor::dimsOf;
 using ::talvex::tensor::rankOf;
 using ::talvex::tensor::typeOf;
 
-// The tensor core's allocation codes as handlers report them: 403 becomes
-// 5, 402 becomes 3, the rest pass unchanged.
-inline mint allocationCode(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    default:
-      return rc;
-  }
-}
 
 // The result variable of a tensor-valued handler. When it holds one of the
 // arguments, the result is built in a private tensor and exchanged into the
@@ -105,9 +94,9 @@ class ResultTarget {
   void commit() noexcept {
     if (aside_ && temp_ != nullptr) parts::swapContents(*slot_, temp_);
   }
-  // Allocates the result; codes as allocationCode.
+  // Allocates the result; codes as handlerCode.
   [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
-    return allocationCode(MTensor_allocateCommon(get(), type, rank, dims, TENSOR_MODE_CHECKED));
+    return handlerCode(MTensor_allocateCommon(get(), type, rank, dims, TENSOR_MODE_CHECKED));
   }
 
  private:

@@ -110,7 +110,7 @@ mint copyTensorHandler(TalvexLibraryData *, mint argc, void **args, void *result
     *slot = MTensor_new();
     if (*slot == nullptr) return TALVEX_ERR_MEMORY;
   }
-  return allocationCode(MTensor_copyUniqueCommon(*slot, t, TENSOR_MODE_CHECKED));
+  return handlerCode(MTensor_copyUniqueCommon(*slot, t, TENSOR_MODE_CHECKED));
 }
 
 // type, T -> T's elements converted to the type, in T's shape. 12 unless two

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_internal.hpp"
 
 namespace talvex::named {
 
@@ -59,17 +60,5 @@ mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
 mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
-// The tensor core's allocation codes as handlers report them: 403 becomes
-// 5 (memory), 402 becomes 3; everything else passes unchanged.
-inline mint handlerCode(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    default:
-      return rc;
-  }
-}
 
 }  // namespace talvex::named

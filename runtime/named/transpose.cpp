@@ -35,19 +35,6 @@ inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
 inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
 inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
 
-// 401 a rank above 32 -> 2, 402 -> 3, 403 -> 5; others pass unchanged.
-inline mint allocationCode(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_RANK:
-      return TALVEX_ERR_RANK;
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    default:
-      return rc;
-  }
-}
 
 // ---- block movers ---------------------------------------------------------------
 
@@ -413,7 +400,7 @@ mint twoLevel(MTensor t, MTensor *result, bool conj) noexcept {
   }
   if ((rank < 3 || c == 1) && (R == 1 || K == 1) && !conj && type != TALVEX_TYPE_COMPLEX)
     return shareWithDims(result, t, rank, dims);
-  if (const mint rc = allocationCode(
+  if (const mint rc = handlerCodeRankLimited(
           MTensor_allocateCommon(result, type, rank, dims, TENSOR_MODE_CHECKED));
       rc != TALVEX_OK)
     return rc;
@@ -435,7 +422,8 @@ mint identityCopy(MTensor t, MTensor *result, bool conj) noexcept {
   } else {
     const bool created = *result == nullptr;
     if (created && (*result = MTensor_new()) == nullptr) return TALVEX_ERR_MEMORY;
-    const mint rc = allocationCode(MTensor_copyUniqueCommon(*result, t, TENSOR_MODE_CHECKED));
+    const mint rc =
+        handlerCodeRankLimited(MTensor_copyUniqueCommon(*result, t, TENSOR_MODE_CHECKED));
     if (rc != TALVEX_OK) {
       if (created) {
         MTensor_delete(*result);
@@ -507,7 +495,7 @@ mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noe
   // Built aside when the result variable holds T, handed over at the end.
   MTensor aside = nullptr;
   MTensor *target = *result == t ? &aside : result;
-  if (const mint rc = allocationCode(
+  if (const mint rc = handlerCodeRankLimited(
           MTensor_allocateCommon(target, type, resultRank, dims, TENSOR_MODE_CHECKED));
       rc != TALVEX_OK)
     return rc;
