@@ -1,5 +1,5 @@
-// Part extraction and assignment: span normalisation, the specification
-// kinds, validation failures (which write nothing), broadcasting of the
+// Part extraction and assignment: span normalisation, the kinds of part
+// selection, validation failures (which write nothing), broadcasting of the
 // value, aliasing of result and operands, and a randomised comparison with
 // index lists chosen first and then encoded as specifications.
 #include <gtest/gtest.h>
