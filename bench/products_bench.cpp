@@ -9,32 +9,13 @@
 #include "runtime/host/host.h"
 #include "runtime/named/named.h"
 #include "runtime/tensor/tensor.h"
+#include "bench/bench_ratio.hpp"
 
 extern "C" void dgemm_(const char *, const char *, const int *, const int *, const int *,
                        const double *, const double *, const int *, const double *, const int *,
                        const double *, double *, const int *);
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class Runtime, class Plain>
-void alternate(benchmark::State &state, double perIteration, Runtime runtime, Plain plain) {
-  double runtimeSeconds = 0, plainSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    runtime();
-    const auto t1 = Clock::now();
-    plain();
-    const auto t2 = Clock::now();
-    runtimeSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double items = static_cast<double>(state.iterations()) * perIteration;
-  state.counters["ratio"] = runtimeSeconds / plainSeconds;
-  state.counters["runtime_ns_per_item"] = runtimeSeconds * 1e9 / items;
-  state.counters["plain_ns_per_item"] = plainSeconds * 1e9 / items;
-}
 
 MTensor realTensor(std::vector<mint> dims) {
   MTensor t = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, mint(dims.size()), dims.data(),
