@@ -1,13 +1,11 @@
 // The two dispatch tables: constant data, fully initialised at load.
-// Rows are labelled with their operation code; MF_PENDING marks an entry
-// whose kernel family has not been written yet and stays null until then.
+// Rows are labelled with their operation code; a null entry means that no
+// kernel exists for that code and operand type (a test checks the pattern).
 // ORDER MFCODE: the row order is the code order of machfunc.h.
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"
 
 namespace mf = talvex::mf;
-
-#define MF_PENDING(kernel) nullptr
 
 extern "C" const MachUnaryFn machfunsarray_1[76][3] = {
     /*  0 */ {nullptr, nullptr, nullptr},
