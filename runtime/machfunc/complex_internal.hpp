@@ -81,9 +81,6 @@ mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned
 
 // Mask forms for the kernels that vectorise: 1 when the check fails, all in
 // 64-bit integer lanes (see kernel_loops.hpp).
-[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
-  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
-}
 // 1 when d is 0.
 [[gnu::always_inline]] inline std::uint64_t isZero64(std::uint64_t d) noexcept {
   return 1u ^ ((d | (0u - d)) >> 63);

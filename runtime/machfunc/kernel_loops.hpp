@@ -59,6 +59,20 @@ template <class M>
   return ((bits & 0x7FF0000000000000ull) + 0x0010000000000000ull) >> 63;
 }
 
+// The magnitude's bit pattern; for non-negative doubles it orders like the
+// value, so comparisons become integer subtractions that vectorise.
+[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
+  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
+}
+// 1 when |v| is below the smallest normal double, zero included.
+[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
+  return (absBits(v) - 0x0010000000000000ull) >> 63;
+}
+// 1 when v is +0 or -0.
+[[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
+  return (absBits(v) - 1u) >> 63;
+}
+
 // Nonzero subnormal: 1 <= |bits| <= largest subnormal pattern.
 [[gnu::always_inline]] inline std::uint64_t subnormalMask(double v) noexcept {
   const auto x = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull) - 1;

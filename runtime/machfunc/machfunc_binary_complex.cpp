@@ -26,16 +26,6 @@ constexpr double kPi = 3.141592653589793;
 
 // Mask forms, 1 when true, in 64-bit integer lanes so that the block tests
 // of the hot kernels vectorise at baseline SSE2.
-[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
-  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
-}
-// |v| below the smallest normal, zero included.
-[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
-  return (absBits(v) - 0x0010000000000000ull) >> 63;
-}
-[[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
-  return (absBits(v) - 1u) >> 63;
-}
 [[gnu::always_inline]] inline std::uint64_t wantTiny(unsigned flags) noexcept { return flags & 1u; }
 // All ones when flag bit 2 is set.
 [[gnu::always_inline]] inline std::uint64_t finiteLanes(unsigned flags) noexcept {

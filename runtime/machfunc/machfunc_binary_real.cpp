@@ -33,16 +33,6 @@ namespace {
 
 // Mask forms for the hot kernels, nonzero when the check fails, in 64-bit
 // integer lanes so that the block tests vectorise at baseline SSE2.
-[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
-  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
-}
-// |v| below the smallest normal, zero included: 1 or 0.
-[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
-  return (absBits(v) - 0x0010000000000000ull) >> 63;
-}
-[[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
-  return (absBits(v) - 1u) >> 63;
-}
 // v - v is +0 for every finite v and NaN for infinities and NaNs, so its
 // bits are the cheapest finite test there is (one subtraction).
 [[gnu::always_inline]] inline std::uint64_t finiteFailBits(double v, unsigned flags) noexcept {

@@ -136,13 +136,6 @@ struct Eval {
   return {v, c, !ok, 0};
 }
 
-// 1 when |v| is below the smallest normal double, zero included; integer
-// form, like the loops' own masks, so that block tests vectorise.
-[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
-  const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
-  return (magnitude - 0x0010000000000000ull) >> 63;
-}
-
 template <class F>
 struct RealFn {
   using A = mreal; using Out = mreal;
