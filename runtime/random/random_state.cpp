@@ -205,6 +205,11 @@ RandomStateSnapshot *RandomState_capture(const umint *seed, mint count) noexcept
     auto *g = static_cast<RandomGenerator *>(sys::slotGet(methodSlot(m)));
     if (g == nullptr) continue;
     RandomGenerator *current = RandomGenerator_current();
+    // The entry takes the slot's content after copy-on-write. Had it kept g
+    // when the call above forked it, g would be held by the older snapshot
+    // alone (share count 1), and seeding the entry would then reseed that
+    // snapshot's generator in place instead of a private copy.
+    g = static_cast<RandomGenerator *>(sys::slotGet(methodSlot(m)));
     RandomSnapshotEntry *e = appendEntry(s, last, g);
     if (e == nullptr) {
       RandomState_release(s);

@@ -132,6 +132,27 @@ TEST_F(RandomState, BlockRestoresTheStreamExactly) {
   EXPECT_EQ(draw(300), expected);
 }
 
+// Reseeding every generator of the thread right at the start of a block,
+// before anything is drawn, must seed private copies: the block keeps the
+// generators as they stood.
+TEST_F(RandomState, ReseedingAllGeneratorsInsideABlockLeavesTheBlocksCopies) {
+  for (mint code : {1, 3}) {
+    seedByCode(33, code);
+    (void)draw(3);
+    RandomGenerator *g = RandomGenerator_current();
+    Owned twin(code == 1 ? CA5BufferState_clone(g) : MersenneTwister_clone(g),
+               code == 1 ? CA5BufferState_free : MersenneTwister_free);
+    TalvexListNode *stack = nullptr;
+    ASSERT_EQ(RandomState_blockBegin(&stack), 0);
+    seedByCode(9, 0);  // the current generator is still shared with the block
+    (void)draw(50);
+    RandomState_blockEnd(&stack);
+    std::vector<mint> expected(100);
+    ASSERT_EQ(twin->ops->integers(expected.data(), 100, 0, 1000000, twin.g), 0);
+    EXPECT_EQ(draw(100), expected) << code;
+  }
+}
+
 TEST_F(RandomState, ScratchReleaseRestoresUnfinishedBlocks) {
   TalvexLibraryData *lib = TalvexLibraryData_new(1);
   ASSERT_NE(lib, nullptr);
