@@ -87,11 +87,14 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
 
 mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *g) noexcept {
   const mreal d = 2.0 * (hi - lo);
-  if (!std::isfinite(d)) return RANDOM_ERR_RANGE;
+  const mreal base = hi - d;
+  // The base can overflow while the doubled width does not (lo = -1.2e308,
+  // hi = -0.4e308); every value would then be infinite, so this is refused
+  // as the generic draw refuses it.
+  if (!std::isfinite(d) || !std::isfinite(base)) return RANDOM_ERR_RANGE;
   if (count <= 0) return count == 0 ? TALVEX_OK : TALVEX_ERR_RANK;
   RandomBuffer *rb = drawable(g);
   if (rb == nullptr) return RANDOM_ERR_NO_OPERATION;
-  const mreal base = hi - d;
   StreamCursor c(rb);
   for (mint i = 0; i < count; ++i) {
     const std::uint64_t f = c.take52();

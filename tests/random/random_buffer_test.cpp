@@ -241,6 +241,22 @@ TEST(BufferedReals, FiftyTwoBitsPerValue) {
   EXPECT_EQ(bufferOf(c.g.g)->bitCount, 24);
 }
 
+// A finite doubled width whose base hi - 2 (hi - lo) overflows cannot give
+// reals on [lo, hi): both draws refuse it, without consuming bits.
+TEST(BufferedReals, OverflowingBaseIsARangeError) {
+  Counting c;
+  RandomGenerator *generic = bitsOnly(c.g.g);
+  const mreal bounds[][2] = {{-1.2e308, -0.4e308}, {1.2e308, 0.4e308}};
+  for (const auto &bd : bounds) {
+    mreal x[4] = {};
+    EXPECT_EQ(Generic_randomMReals(x, 4, bd[0], bd[1], generic), RANDOM_ERR_RANGE);
+    EXPECT_EQ(c.g->ops->reals(x, 4, bd[0], bd[1], c.g.g), RANDOM_ERR_RANGE) << bd[0];
+    EXPECT_EQ(bufferOf(c.g.g)->bitCount, 0);
+    EXPECT_EQ(gRefills, 0);
+  }
+  RandomGenerator_deleteGeneric(generic);
+}
+
 TEST(BufferedIntegers, RejectionConsumesExactlyLBitsPerAttempt) {
   Counting c;
   Owned d(RandomBuffer_new(countingFill, 4), RandomBuffer_delete);
