@@ -77,7 +77,10 @@ mint scanInts(const mint *v, mint n, mint cur) noexcept {
 }
 
 // Four running values in storage order; none of them is ever NaN, so
-// combining them gives the value a single pass would.
+// combining them gives the value a single pass would, up to the sign of a
+// zero: the lanes each keep their own first zero, while a single pass keeps
+// the first zero of all (nothing after it is strictly better). That rare
+// case is settled by finding that zero.
 template <class Side>
 mreal scanReals(const mreal *v, mint n, mreal cur) noexcept {
   mreal m0 = cur, m1 = cur, m2 = cur, m3 = cur;
@@ -89,7 +92,11 @@ mreal scanReals(const mreal *v, mint n, mreal cur) noexcept {
     m3 = Side::pick(v[i + 3], m3);
   }
   for (; i < n; ++i) m0 = Side::pick(v[i], m0);
-  return Side::pick(Side::pick(m3, m2), Side::pick(m1, m0));
+  const mreal best = Side::pick(Side::pick(m3, m2), Side::pick(m1, m0));
+  if (best == 0.0 && cur != 0.0)
+    for (mint j = 0; j < n; ++j)
+      if (v[j] == 0.0) return v[j];
+  return best;
 }
 
 // The best element of an integer or real tensor as a real: an integer
@@ -483,21 +490,25 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
   MTensor r = out.tensor();
   const std::size_t size = static_cast<std::size_t>(tensor::elementSize(type));
   const mint n = rank == 0 ? 1 : dimsOf(t)[0];
+  // A real vector of any length, one element included, is judged by its
+  // final sum.
+  if (type == TALVEX_TYPE_REAL && rank == 1) {
+    const mreal *src = elementsAs<mreal>(t);
+    mreal *dst = elementsAs<mreal>(r);
+    // The first sum is the first element itself (a -0.0 stays -0.0).
+    mreal s = n != 0 ? src[0] : 0.0;
+    if (n != 0) dst[0] = s;
+    for (mint i = 1; i < n; ++i) dst[i] = s = s + src[i];
+    if (!finite(s)) return TALVEX_NAMED_ERR_OVERFLOW;
+    out.commit();
+    return TALVEX_OK;
+  }
   if (t->length == 0 || n <= 1) {
     if (t->length != 0) std::memcpy(elementsOf(r), elementsOf(t), size * t->length);
     out.commit();
     return TALVEX_OK;
   }
   const mint m = t->length / n;
-  if (type == TALVEX_TYPE_REAL && rank == 1) {
-    const mreal *src = elementsAs<mreal>(t);
-    mreal *dst = elementsAs<mreal>(r);
-    mreal s = 0.0;
-    for (mint i = 0; i < n; ++i) dst[i] = s = s + src[i];
-    if (!finite(s)) return TALVEX_NAMED_ERR_OVERFLOW;
-    out.commit();
-    return TALVEX_OK;
-  }
   if (type == TALVEX_TYPE_INTEGER && rank == 1) {
     mint last = 0;
     if (runningInts(elementsAs<mint>(t), n, flags, elementsAs<mint>(r), &last) != TALVEX_OK)

@@ -136,6 +136,39 @@ TEST_F(Reductions, RealTensorScansMatchAPlainScanAtEveryLength) {
   }
 }
 
+// Of zeros of either sign, a single pass in storage order keeps the first
+// it meets; the four running values must not change which one is found.
+TEST_F(Reductions, TensorMinimaOfSignedZerosKeepTheFirstInStorageOrder) {
+  struct Row {
+    std::vector<mreal> v;
+    bool wantNegative;
+  };
+  const Row rows[] = {
+      {{1, 1, 1, 1, 1, -0.0, 1, 1, 0.0}, true},   // lane 1 first, lane 0 later
+      {{1, 1, 1, 1, 1, 0.0, 1, 1, -0.0}, false},
+      {{5, 5, 0.0, -0.0, 5, 5, 5, 5}, false},
+      {{5, 5, -0.0, 0.0}, true},
+      {{2, 2, 2, -0.0, 0.0, 2, 2, 2, 2}, true},
+  };
+  for (const Row &r : rows) {
+    MTensor t = make.reals(r.v);
+    mint t0 = 0;
+    mreal lo = 7, hi = 7, g = 7;
+    ASSERT_EQ(call("MinRT", {&t}, &lo), 0);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(std::signbit(lo), r.wantNegative) << r.v.size();
+    ASSERT_EQ(call("MinRG", {&t0, &t}, &g), 0);
+    EXPECT_EQ(std::signbit(g), r.wantNegative) << r.v.size();
+    // The mirror image: the same zeros are the largest of negated values.
+    std::vector<mreal> neg;
+    for (mreal x : r.v) neg.push_back(x == 0.0 ? x : -x);
+    MTensor n = make.reals(neg);
+    ASSERT_EQ(call("MaxRT", {&n}, &hi), 0);
+    EXPECT_EQ(hi, 0.0);
+    EXPECT_EQ(std::signbit(hi), r.wantNegative) << r.v.size();
+  }
+}
+
 // ---- "Total" ----
 
 TEST_F(Reductions, TotalSumsTheFirstLevel) {
@@ -348,6 +381,29 @@ TEST_F(Reductions, AccumulateRunsAlongTheFirstLevel) {
   ASSERT_EQ(call("Accumulate", {&none, &check}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{0, 4}));
   EXPECT_EQ(call("Accumulate", {&v}, out), TALVEX_NAMED_ERR_ARGUMENTS);
+}
+
+// A real vector is judged by its final sum whatever its length: one
+// element that is not finite is a final sum that is not finite.
+TEST_F(Reductions, AccumulateOfAOneElementRealVectorTestsItsSum) {
+  mint none = 0;
+  MTensor *out = make.result();
+  for (mreal bad : {kInf, -kInf, kNaN}) {
+    MTensor v = make.reals({bad});
+    EXPECT_EQ(call("Accumulate", {&v, &none}, out), TALVEX_NAMED_ERR_OVERFLOW) << bad;
+    ASSERT_NE(*out, nullptr);  // filled all the same
+    EXPECT_EQ(dimsOf(*out), (std::vector<mint>{1}));
+  }
+  MTensor fine = make.reals({-3.5});
+  ASSERT_EQ(call("Accumulate", {&fine, &none}, out), 0);
+  EXPECT_EQ(valuesOf<mreal>(*out), (std::vector<mreal>{-3.5}));
+  MTensor negZero = make.reals({-0.0, -0.0});
+  ASSERT_EQ(call("Accumulate", {&negZero, &none}, out), 0);
+  EXPECT_TRUE(std::signbit(valuesOf<mreal>(*out)[0]));
+  EXPECT_TRUE(std::signbit(valuesOf<mreal>(*out)[1]));
+  // Rows of a matrix with one part are only copied.
+  MTensor row = make.reals({kInf, 1.0}, {1, 2});
+  EXPECT_EQ(call("Accumulate", {&row, &none}, out), 0);
 }
 
 // ---- "Differences" and "Ratios" ----
