@@ -50,16 +50,17 @@ inline constexpr std::uint64_t kOneBits = 0x3FF0000000000000ull;  // 1.0
   return std::bit_cast<double>((0 - sign) & kOneBits);
 }
 
-// floor(x) for |x| < 2^51: x - r is exact and negative exactly when r > x.
-[[gnu::always_inline]] inline double floorNear(double x) noexcept {
-  const double r = nearestEven(x);
-  return r - oneIfNegative(x - r);
-}
-
+// ceil(x) for |x| < 2^51: r - x is exact and negative exactly when r < x.
+// r is never -0.0 (a zero sum rounds to +0.0), so r - x has its sign bit set
+// only when it is truly negative.
 [[gnu::always_inline]] inline double ceilNear(double x) noexcept {
   const double r = nearestEven(x);
   return r + oneIfNegative(r - x);
 }
+
+// floor(x) = -ceil(-x). The direct form r - [x - r < 0] would take x = -0.0
+// to -1, because -0.0 - +0.0 is -0.0.
+[[gnu::always_inline]] inline double floorNear(double x) noexcept { return -ceilNear(-x); }
 
 // The range test and the conversion of an integral d: out gets the clamped
 // value; the verdict fails it at either end of the clamp.

@@ -55,6 +55,9 @@ const RoundCase kCases[] = {
     {"round", machfunc_d_round, kInf, 1, kUntouched},
     {"round", machfunc_d_round, kNaN, 1, kUntouched},
     {"floor", machfunc_d_floor, -0.5, 0, -1},
+    // A negative zero is an integer: its floor is 0, not -1.
+    {"floor", machfunc_d_floor, -0.0, 0, 0},
+    {"floor", machfunc_d_floor, 0.0, 0, 0},
     {"floor", machfunc_d_floor, 2.999, 0, 2},
     {"floor", machfunc_d_floor, 2147483646.9, 0, 2147483646},
     {"floor", machfunc_d_floor, 2147483647.0, 1, kUntouched},
@@ -63,12 +66,14 @@ const RoundCase kCases[] = {
     {"floor", machfunc_d_floor, -kInf, 1, kUntouched},
     {"floor", machfunc_d_floor, kNaN, 1, kUntouched},
     {"ceiling", machfunc_d_ceiling, -0.5, 0, 0},
+    {"ceiling", machfunc_d_ceiling, -0.0, 0, 0},
     {"ceiling", machfunc_d_ceiling, 2.001, 0, 3},
     {"ceiling", machfunc_d_ceiling, 2147483645.5, 0, 2147483646},
     {"ceiling", machfunc_d_ceiling, 2147483646.5, 1, kUntouched},
     {"ceiling", machfunc_d_ceiling, -2147483647.9, 0, -2147483647},
     {"ceiling", machfunc_d_ceiling, -2147483648.0, 1, kUntouched},
     {"intpart", machfunc_d_intpart, -3.7, 0, -3},
+    {"intpart", machfunc_d_intpart, -0.0, 0, 0},
     {"intpart", machfunc_d_intpart, 3.7, 0, 3},
     {"intpart", machfunc_d_intpart, 2147483646.9, 0, 2147483646},
     {"intpart", machfunc_d_intpart, 2147483647.0, 1, kUntouched},
@@ -126,6 +131,7 @@ TEST(RoundingDifferential, RandomArgumentsAgainstLibrary) {
   for (int i = 0; i < 2000; ++i) xs.push_back(wide(gen));
   for (int i = 0; i < 2000; ++i) xs.push_back(narrow(gen));
   for (int i = -40; i <= 40; ++i) xs.push_back(i * 0.5);  // every tie near zero
+  for (int i = 0; i < 300; ++i) xs.push_back(i % 2 == 0 ? -0.0 : 0.0);  // a block of zeros
   for (double base : {2147483646.0, -2147483647.0})
     for (int i = -8; i <= 8; ++i) xs.push_back(base + i * 0.25);
   for (MachUnaryFn fn : {machfunc_d_round, machfunc_d_floor, machfunc_d_ceiling,
