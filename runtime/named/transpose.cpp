@@ -106,13 +106,12 @@ void squareSwap(T *data, std::size_t n, std::size_t c, T *tmp) noexcept {
 // Transposes an R x K matrix of c-element blocks in place by following the
 // cycles of the permutation: destination position o (of K x R) receives
 // source position o / R + (o mod R) K. One bit per position marks the done
-// ones. 0, or 5 when the bit vector cannot be allocated.
+// ones: `done` has room for R K bits, all clear, and is left dirty.
 template <class T>
-mint cycleFollow(T *data, std::size_t R, std::size_t K, std::size_t c, T *tmp) noexcept {
+void cycleFollow(T *data, std::size_t R, std::size_t K, std::size_t c, T *tmp,
+                 umint *done) noexcept {
   const std::size_t n = R * K;
-  if (n < 2) return TALVEX_OK;
-  umint *done = New_BV(static_cast<mint>(n));
-  if (done == nullptr) return TALVEX_ERR_MEMORY;
+  if (n < 2) return;
   T single;
   T *saved = c == 1 ? &single : tmp;
   for (std::size_t o = 0; o < n; ++o) {
@@ -130,8 +129,6 @@ mint cycleFollow(T *data, std::size_t R, std::size_t K, std::size_t c, T *tmp) n
       pos = from;
     }
   }
-  mem::release(done);
-  return TALVEX_OK;
 }
 
 // The in-place strategies for an R x K matrix of c-element blocks. 0 or 5.
@@ -143,32 +140,42 @@ mint transposeInPlace(T *data, std::size_t R, std::size_t K, std::size_t c,
   // strategies that move rows of R or K elements at once.
   std::size_t tmpCount = c > 1 ? c : 0;
   if (complexElements && c == 1 && (K == 2 * R || R == 2 * K)) tmpCount = K < R ? K : R;
+  // Every scratch block is had before the first element moves, so a
+  // failure leaves the data as found. The cycle passes need one bit per
+  // block position: R K of them at most.
+  const bool halves = complexElements && c == 1 && (K == 2 * R || R == 2 * K);
+  umint *done = nullptr;
+  if (R != K) {
+    done = New_BV(static_cast<mint>(halves ? 2 * (K < R ? K : R) : R * K));
+    if (done == nullptr) return TALVEX_ERR_MEMORY;
+  }
   T *tmp = nullptr;
   if (tmpCount > 0) {
     tmp = static_cast<T *>(mem::allocate(tmpCount * sizeof(T)));
-    if (tmp == nullptr) return TALVEX_ERR_MEMORY;
+    if (tmp == nullptr) {
+      mem::release(done);
+      return TALVEX_ERR_MEMORY;
+    }
   }
-  mint rc = TALVEX_OK;
   if (R == K) {
     squareSwap(data, R, c, tmp);
-  } else if (complexElements && c == 1 && K == 2 * R) {
+  } else if (halves && K == 2 * R) {
     // Rows [A_j | B_j]: first gather A and B as whole R x R matrices, then
     // transpose each.
-    rc = cycleFollow(data, R, 2, R, tmp);
-    if (rc == TALVEX_OK) {
-      squareSwap(data, R, 1, tmp);
-      squareSwap(data + R * R, R, 1, tmp);
-    }
-  } else if (complexElements && c == 1 && R == 2 * K) {
+    cycleFollow(data, R, 2, R, tmp, done);
+    squareSwap(data, R, 1, tmp);
+    squareSwap(data + R * R, R, 1, tmp);
+  } else if (halves) {
     // [A; B] stacked: transpose each half, then interleave their rows.
     squareSwap(data, K, 1, tmp);
     squareSwap(data + K * K, K, 1, tmp);
-    rc = cycleFollow(data, 2, K, K, tmp);
+    cycleFollow(data, 2, K, K, tmp, done);
   } else {
-    rc = cycleFollow(data, R, K, c, tmp);
+    cycleFollow(data, R, K, c, tmp, done);
   }
   mem::release(tmp);
-  return rc;
+  mem::release(done);
+  return TALVEX_OK;
 }
 
 // ---- general permutations ----------------------------------------------------------

@@ -379,4 +379,43 @@ TEST_F(Transpose, OutOfMemoryAnswersFiveAndLeaksNothing) {
   }
 }
 
+// A failure in place leaves the argument as found: every scratch block is
+// had before the first element moves.
+TEST_F(Transpose, InPlaceFailureLeavesTheArgumentAsFound) {
+  std::mt19937 g(15);
+  struct Run {
+    Dims dims;
+    mint type;
+  };
+  const Run runs[] = {{{8, 4}, TALVEX_TYPE_COMPLEX}, {{4, 8}, TALVEX_TYPE_COMPLEX},
+                      {{3, 5}, TALVEX_TYPE_COMPLEX}, {{3, 5, 2}, TALVEX_TYPE_REAL},
+                      {{4, 4, 3}, TALVEX_TYPE_INTEGER}};
+  for (const Run &run : runs) {
+    SCOPED_TRACE(::testing::Message() << run.dims[0] << "x" << run.dims[1] << " type " << run.type);
+    for (int k = 0;; ++k) {
+      MTensor t = makeTensor(run.type, run.dims, g);
+      const auto before = bytesOf(t);
+      Dims wantDims;
+      const auto want = naive(t, {2, 1}, wantDims, false);
+      MTensor self = t;
+      mint rc;
+      {
+        mem::FailAllocationAfter fault(k);
+        rc = transposeOne("Transpose", self, &self);
+      }
+      ASSERT_EQ(self, t);
+      if (rc == 0) {
+        EXPECT_EQ(dimsOf(t), wantDims);
+        EXPECT_EQ(bytesOf(t), want);
+        MTensor_delete(t);
+        break;
+      }
+      ASSERT_EQ(rc, 5) << k;
+      EXPECT_EQ(dimsOf(t), run.dims) << k;
+      EXPECT_EQ(bytesOf(t), before) << k;
+      MTensor_delete(t);
+    }
+  }
+}
+
 }  // namespace
