@@ -161,11 +161,15 @@ struct RealPow : Pair<X, mreal> {
     const double b = static_cast<double>(x);
     out = std::pow(b, y);
     if (!finiteChecked(out, flags)) return false;
-    // A positive base never gives an exact 0: any result below the
-    // threshold is an underflow. A non-positive base whose power is exactly
-    // 1 means 0^0 or a negative base's even root of 1: rejected always.
-    if (b > 0.0) return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(out) < TALVEX_TINY);
-    if (b <= 0.0) return out != 1.0;
+    // A non-positive base whose power is exactly 1 means 0^0 or a negative
+    // base's even root of 1: rejected always.
+    if (b <= 0.0 && out == 1.0) return false;
+    // A nonzero base never gives an exact 0: any result below the threshold
+    // is an underflow. A negative base is included, since its power has the
+    // magnitude of its magnitude's power (or is NaN, which is not tiny);
+    // otherwise (-1e-200)^2 would pass where (1e-200)^2 fails. Only a zero
+    // base gives a true 0.
+    if (b != 0.0) return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(out) < TALVEX_TINY);
     return true;
   }
 };

@@ -180,6 +180,13 @@ const Edge kEdges[] = {
     {"dd_pow", machfunc_dd_pow, D, D, D, {1e-200}, {2}, kTiny, 1, {}, 0},
     {"dd_pow", machfunc_dd_pow, D, D, D, {1e-200}, {2}, 0, 0, {0}, 0},
     {"dd_pow", machfunc_dd_pow, D, D, D, {0}, {2}, kTiny, 0, {0}, 0},  // base 0: exact zero
+    // A negative base underflows exactly as its magnitude does.
+    {"dd_pow", machfunc_dd_pow, D, D, D, {-1e-200}, {2}, kTiny, 1, {}, 0},
+    {"dd_pow", machfunc_dd_pow, D, D, D, {-1e-160}, {2}, kTiny, 1, {}, 0},  // subnormal
+    {"dd_pow", machfunc_dd_pow, D, D, D, {-1e-200}, {2}, kFin, 0, {0}, 0},
+    {"dd_pow", machfunc_dd_pow, D, D, D, {-1e-100}, {3}, kBoth, 0, {-1e-300}, 1e-15},
+    {"dd_pow", machfunc_dd_pow, D, D, D, {-0.0}, {3}, kTiny, 0, {-0.0}, 0},
+    {"id_pow", mf::id_pow, I, D, D, {-2}, {-1100}, kTiny, 1, {}, 0},
     {"id_pow", mf::id_pow, I, D, D, {4}, {0.5}, kBoth, 0, {2}, 0},
     {"id_pow", mf::id_pow, I, D, D, {0}, {0}, 0, 1, {}, 0},
     {"di_pow", machfunc_di_pow, D, I, D, {2}, {-2}, kBoth, 0, {0.25}, 0},
