@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/machfunc/machfunc.h"
+#include "runtime/machfunc/machfunc_internal.hpp"
 
 namespace {
 
@@ -236,6 +237,71 @@ INSTANTIATE_TEST_SUITE_P(Table, BinaryContract, ::testing::ValuesIn(allKernels()
 TEST(BinaryContractTable, EveryPairOfTheFamilyIsPresent) {
   // Ten codes with all eight pairs; quotient 3; chop, maxabs, absatleast 2.
   EXPECT_EQ(allKernels().size(), 10u * 8 + 3 + 3 * 2);
+}
+
+// Each entry is the kernel of its own code and pair: the tests above call
+// every entry against itself, which a kernel filed under the wrong pair or
+// code would pass.
+TEST(BinaryContractTable, EveryEntryIsItsPairsKernel) {
+  namespace mf = talvex::mf;
+  struct Entry {
+    mint code;
+    const char *pair;
+    MachBinaryFn fn;
+  };
+  const Entry entries[] = {
+      {MF_PLUS, "id", machfunc_id_plus}, {MF_PLUS, "ic", machfunc_ic_plus},
+      {MF_PLUS, "di", mf::di_plus}, {MF_PLUS, "dd", machfunc_dd_plus},
+      {MF_PLUS, "dc", machfunc_dc_plus}, {MF_PLUS, "ci", mf::ci_plus},
+      {MF_PLUS, "cd", mf::cd_plus}, {MF_PLUS, "cc", machfunc_cc_plus},
+      {MF_SUBTRACT, "id", machfunc_id_subtract}, {MF_SUBTRACT, "ic", mf::ic_subtract},
+      {MF_SUBTRACT, "di", machfunc_di_subtract}, {MF_SUBTRACT, "dd", machfunc_dd_subtract},
+      {MF_SUBTRACT, "dc", machfunc_dc_subtract}, {MF_SUBTRACT, "ci", mf::ci_subtract},
+      {MF_SUBTRACT, "cd", machfunc_cd_subtract}, {MF_SUBTRACT, "cc", machfunc_cc_subtract},
+      {MF_TIMES, "id", machfunc_id_times}, {MF_TIMES, "ic", machfunc_ic_times},
+      {MF_TIMES, "di", mf::di_times}, {MF_TIMES, "dd", machfunc_dd_times},
+      {MF_TIMES, "dc", machfunc_dc_times}, {MF_TIMES, "ci", mf::ci_times},
+      {MF_TIMES, "cd", machfunc_cd_times}, {MF_TIMES, "cc", machfunc_cc_times},
+      {MF_DIV, "id", machfunc_id_div}, {MF_DIV, "ic", machfunc_ic_div},
+      {MF_DIV, "di", machfunc_di_div}, {MF_DIV, "dd", machfunc_dd_div},
+      {MF_DIV, "dc", machfunc_dc_div}, {MF_DIV, "ci", machfunc_ci_div},
+      {MF_DIV, "cd", machfunc_cd_div}, {MF_DIV, "cc", machfunc_cc_div},
+      {MF_MOD, "id", mf::id_mod}, {MF_MOD, "ic", mf::ic_mod},
+      {MF_MOD, "di", mf::di_mod}, {MF_MOD, "dd", machfunc_dd_mod},
+      {MF_MOD, "dc", mf::dc_mod}, {MF_MOD, "ci", mf::ci_mod},
+      {MF_MOD, "cd", mf::cd_mod}, {MF_MOD, "cc", mf::cc_mod},
+      {MF_QUOTIENT, "id", mf::id_quotient}, {MF_QUOTIENT, "di", mf::di_quotient},
+      {MF_QUOTIENT, "dd", machfunc_dd_quotient},
+      {MF_POW, "id", mf::id_pow}, {MF_POW, "ic", mf::ic_pow},
+      {MF_POW, "di", machfunc_di_pow}, {MF_POW, "dd", machfunc_dd_pow},
+      {MF_POW, "dc", machfunc_dc_pow}, {MF_POW, "ci", machfunc_ci_pow},
+      {MF_POW, "cd", machfunc_cd_pow}, {MF_POW, "cc", mf::cc_pow},
+      {MF_LOGBASE, "id", mf::id_logbase}, {MF_LOGBASE, "ic", mf::ic_logbase},
+      {MF_LOGBASE, "di", mf::di_logbase}, {MF_LOGBASE, "dd", mf::dd_logbase},
+      {MF_LOGBASE, "dc", mf::dc_logbase}, {MF_LOGBASE, "ci", mf::ci_logbase},
+      {MF_LOGBASE, "cd", mf::cd_logbase}, {MF_LOGBASE, "cc", mf::cc_logbase},
+      {MF_ATANTWO, "id", mf::id_atantwo}, {MF_ATANTWO, "ic", mf::ic_atantwo},
+      {MF_ATANTWO, "di", mf::di_atantwo}, {MF_ATANTWO, "dd", mf::dd_atantwo},
+      {MF_ATANTWO, "dc", mf::dc_atantwo}, {MF_ATANTWO, "ci", mf::ci_atantwo},
+      {MF_ATANTWO, "cd", mf::cd_atantwo}, {MF_ATANTWO, "cc", mf::cc_atantwo},
+      {MF_CHOP, "dd", mf::dd_chop}, {MF_CHOP, "cd", mf::cd_chop},
+      {MF_ABSERR, "id", mf::id_abserr}, {MF_ABSERR, "ic", mf::ic_abserr},
+      {MF_ABSERR, "di", mf::di_abserr}, {MF_ABSERR, "dd", machfunc_dd_abserr},
+      {MF_ABSERR, "dc", mf::dc_abserr}, {MF_ABSERR, "ci", mf::ci_abserr},
+      {MF_ABSERR, "cd", mf::cd_abserr}, {MF_ABSERR, "cc", machfunc_cc_abserr},
+      {MF_RELERR, "id", mf::id_relerr}, {MF_RELERR, "ic", mf::ic_relerr},
+      {MF_RELERR, "di", mf::di_relerr}, {MF_RELERR, "dd", machfunc_dd_relerr},
+      {MF_RELERR, "dc", mf::dc_relerr}, {MF_RELERR, "ci", mf::ci_relerr},
+      {MF_RELERR, "cd", mf::cd_relerr}, {MF_RELERR, "cc", machfunc_cc_relerr},
+      {MF_MAXABS, "dd", machfunc_dd_maxabs}, {MF_MAXABS, "cc", machfunc_cc_maxabs},
+      {MF_ABSATLEAST, "dd", mf::dd_absatleast}, {MF_ABSATLEAST, "cd", mf::cd_absatleast},
+  };
+  const auto index = [](char c) { return c == 'i' ? 0 : c == 'd' ? 1 : 2; };
+  for (const Entry &e : entries) {
+    EXPECT_EQ(machfunsarray_2[e.code - MF_BINARY_BASE][index(e.pair[0])][index(e.pair[1])], e.fn)
+        << "code " << e.code << " pair " << e.pair;
+  }
+  EXPECT_EQ(sizeof entries / sizeof entries[0], allKernels().size());
 }
 
 }  // namespace
