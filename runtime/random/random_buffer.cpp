@@ -6,6 +6,7 @@
 // and the multi-word rounding helper.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -110,7 +111,8 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
 // ---- BufferData ----
 
 extern "C" BufferData *BufferData_new(mint n) noexcept {
-  if (n < 0) return nullptr;
+  // In a 32-bit process a large n would wrap the byte size.
+  if (n < 0 || static_cast<std::size_t>(n) > SIZE_MAX / sizeof(umint)) return nullptr;
   auto *b = static_cast<BufferData *>(mem::allocate(sizeof(BufferData)));
   // Zero-filled: a copy of a buffer that was never filled copies defined words.
   auto *words =
@@ -260,7 +262,7 @@ inline unsigned bitOf(const umint *digits, mint n, std::int64_t i) noexcept {
 // unnormalised array is read correctly.
 extern "C" mreal vecToMRealRounded(const umint *digits, mint n, mint *exponent,
                                    mint mode) noexcept {
-  mint top = n;
+  mint top = n > 0 ? n : 0;  // a negative count is an empty number
   while (top > 0 && digits[top - 1] == 0) --top;
   if (top == 0) {
     *exponent = 0;

@@ -125,6 +125,18 @@ TEST(BufferData, CopyClearAndEmptyState) {
   BufferData_delete(nullptr);
 }
 
+// A word count whose byte size does not fit the address space gets no
+// buffer (a wrapped size would give a tiny block with a huge capacity).
+TEST(BufferData, WordCountBeyondTheAddressSpaceIsRefused) {
+  if constexpr (sizeof(void *) == 4) {
+    EXPECT_EQ(BufferData_new(0x40000000), nullptr);
+    EXPECT_EQ(BufferData_new(0x7FFFFFFF), nullptr);
+    EXPECT_EQ(RandomBuffer_new(countingFill, 0x40000001), nullptr);
+  } else {
+    GTEST_SKIP() << "every mint word count fits a 64-bit address space";
+  }
+}
+
 TEST(RandomBuffer, OpsTableAndWordFillStub) {
   Counting c;
   EXPECT_NE(c.g->ops->bits, nullptr);
@@ -416,6 +428,17 @@ TEST(VecToMRealRounded, Cases) {
   const umint padded[] = {0, 1, 0};
   EXPECT_EQ(vecToMRealRounded(padded, 3, &e, 0), 0.5);
   EXPECT_EQ(e, -63);
+}
+
+// A negative digit count is an empty number: nothing before the array is
+// read.
+TEST(VecToMRealRounded, NegativeCountIsZero) {
+  const umint digits[] = {5, 7};
+  for (mint n : {-1, -2, -100}) {
+    mint e = 99;
+    EXPECT_EQ(vecToMRealRounded(digits + 2, n, &e, 0), 0.0) << n;
+    EXPECT_EQ(e, 0) << n;
+  }
 }
 
 // Differential: for random 2- and 3-word naturals, the result times
