@@ -8,6 +8,8 @@
 // hence at least 52 cells. The rule is bitwise, so a step works on plain
 // 32-bit words: the two halves of a cell never interact except through the
 // rotation of the wrap-around copy.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/named/named_internal.hpp"
@@ -146,7 +148,8 @@ void seedOperation(RandomGenerator *inner, const umint *w, mint s) noexcept {
   if (w == nullptr || s <= 0 || (s == 1 && w[0] == 0)) return;  // the bare pattern
   // Seed words go in last word first, from word 1 when s is odd.
   for (mint i = 0; i < s; ++i) st->cells[(s % 2 + i) % words] ^= w[s - 1 - i];
-  for (mint k = (128 * n) / 52; k > 0; --k) rng::ca5Step(st);
+  // 64-bit: 128 n overflows a mint from 2^24 cells on.
+  for (std::int64_t k = (std::int64_t{128} * n) / 52; k > 0; --k) rng::ca5Step(st);
 }
 
 mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *inner) noexcept {
@@ -217,6 +220,12 @@ extern "C" RandomGenerator *CA5BufferState_alloc(void *params) noexcept {
   CA5Parameters p{rng::kCA5DefaultCells, rng::kCA5DefaultStride, 0};
   if (params != nullptr) p = *static_cast<const CA5Parameters *>(params);
   if (!CA5State_checkParameters(p.cellCount, p.stride, p.start)) return nullptr;
+  // Each cell array holds 2 (cellCount + 52) words; that count must fit a
+  // mint and its byte size the address space, or the arrays would be
+  // allocated with a wrapped size.
+  constexpr std::int64_t kMaxWords =
+      SIZE_MAX / sizeof(umint) < std::size_t{INT32_MAX} ? SIZE_MAX / sizeof(umint) : INT32_MAX;
+  if (2 * (std::int64_t{p.cellCount} + kCA5Wrap) > kMaxWords) return nullptr;
   const CA5State shape{nullptr, nullptr, p.cellCount, p.stride, p.start};
   return attach(RandomBuffer_new(fillOperation, rng::ca5BufferWords(p.cellCount, p.stride, p.start)),
                 newInner(shape, nullptr));

@@ -67,6 +67,18 @@ TEST(CA5, CheckParameters) {
   EXPECT_EQ(CA5BufferState_alloc(&bad), nullptr);
 }
 
+// Cell counts that pass the check but whose word counts overflow a mint
+// (or, in a 32-bit process, whose byte sizes overflow the address space)
+// get no generator rather than arrays of a wrapped size.
+TEST(CA5, CellCountsTooLargeToAllocateAnswerNull) {
+  std::vector<CA5Parameters> huge = {{0x7FFFFFF0, 1, 0}, {0x40000000, 1, 0}, {0x7FFFFFFF, 3, 5}};
+  if constexpr (sizeof(void *) == 4) huge.push_back({0x20000000, 1, 0});
+  for (CA5Parameters p : huge) {
+    ASSERT_EQ(CA5State_checkParameters(p.cellCount, p.stride, p.start), 1);
+    EXPECT_EQ(CA5BufferState_alloc(&p), nullptr) << p.cellCount;
+  }
+}
+
 TEST(CA5, SeedZeroLeavesTheInitialPatternAndTheFirstRefillSamplesTheNextGeneration) {
   Owned g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
   ASSERT_NE(g.g, nullptr);
