@@ -127,7 +127,9 @@ mint bestOfScalars(mint argc, void **args, void *result) noexcept {
 }
 
 // Tensors only: 1 for a tensor of a type the variant does not take, 4 when
-// there were tensors but none had an element.
+// there were tensors but none had an element. An empty tensor is skipped,
+// integer or real alike: contributing its scan's starting value instead
+// would let an empty integer tensor cap a real minimum at 2147483647.
 template <class Side, class T>
 mint bestOfTensors(mint argc, void **args, void *result) noexcept {
   constexpr bool kInt = sizeof(T) == sizeof(mint);

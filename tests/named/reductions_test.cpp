@@ -76,6 +76,12 @@ TEST_F(Reductions, TensorMinimaSkipEmptyTensorsAndRejectAllEmpty) {
   EXPECT_EQ(x, 9.0);
   EXPECT_EQ(call("MaxRT", {}, &x), 0);
   EXPECT_EQ(x, -1.7976931348623157e308);
+  // An empty integer tensor does not cap a real extreme at its starting value.
+  MTensor far = make.reals({1e300}), farNeg = make.reals({-1e300});
+  EXPECT_EQ(call("MinRT", {&e1, &far}, &x), 0);
+  EXPECT_EQ(x, 1e300);
+  EXPECT_EQ(call("MaxRT", {&farNeg, &e1}, &x), 0);
+  EXPECT_EQ(x, -1e300);
   MTensor allNaN = make.reals({kNaN, kNaN});
   EXPECT_EQ(call("MinRT", {&allNaN}, &x), 0);
   EXPECT_EQ(x, 1.7976931348623157e308);
