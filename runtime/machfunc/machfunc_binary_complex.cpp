@@ -336,8 +336,13 @@ struct CiPow : Pair<mcomplex, mint> {
       return true;
     }
     mcomplex r = powBits(z, m);
-    if ((flags & MF_CHECK_OVERFLOW) && (notFinite(r.re) || notFinite(r.im))) return false;
+    const bool overflowed = notFinite(r.re) || notFinite(r.im);
+    if ((flags & MF_CHECK_OVERFLOW) && overflowed) return false;
     if (flags & MF_CHECK_UNDERFLOW) {
+      // A finite base whose power of |n| overflowed (to infinite or, once
+      // squared, NaN parts) has |z^n| below 2^-1023: for a negative n that
+      // is an underflow, which the reciprocal of NaN parts would not show.
+      if (n < 0 && overflowed && !notFinite(z.re) && !notFinite(z.im)) return false;
       if (subnormal(r.re) || subnormal(r.im)) return false;
       // An exact zero part may hide an underflow: redo the power with the
       // checked square and product, which tell the two apart.

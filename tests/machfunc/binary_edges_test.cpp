@@ -215,6 +215,11 @@ const Edge kEdges[] = {
     {"ci_pow", machfunc_ci_pow, C, I, C, {1e-200, 1e-200}, {2}, kTiny, 1, {}, 0},
     {"ci_pow", machfunc_ci_pow, C, I, C, {1e-200, 1e-200}, {2}, 0, 0, {0, 0}, 0},
     {"ci_pow", machfunc_ci_pow, C, I, C, {1e200, 1e200}, {2}, kFin, 1, {}, 0},
+    // (2 + 2i)^2000 overflows to NaN parts, so its reciprocal, far below the
+    // threshold, must not pass the tiny check as NaN.
+    {"ci_pow", machfunc_ci_pow, C, I, C, {2, 2}, {-2000}, kTiny, 1, {}, 0},
+    {"ci_pow", machfunc_ci_pow, C, I, C, {2, 2}, {-2000}, kFin, 1, {}, 0},
+    {"ci_pow", machfunc_ci_pow, C, I, C, {2, 2}, {-500}, kBoth, 0, {-0x1p-750, 0}, 1e-13},
     {"cc_pow", mf::cc_pow, C, C, C, {0, 0}, {2, 0}, kBoth, 0, {0, 0}, 0},
     {"cc_pow", mf::cc_pow, C, C, C, {0, 0}, {0, 1}, 0, 1, {}, 0},
     {"cc_pow", mf::cc_pow, C, C, C, {0, 1}, {2, 0}, 0, 0, {-1, 0}, 1e-15},
