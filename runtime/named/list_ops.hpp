@@ -39,7 +39,8 @@ mint listDrop(TalvexLibraryData *libData, mint argc, void **args, void *result) 
 // position outside the list, 5 out of memory, 12.
 mint listInsert(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Delete": list, positions -> the list without the parts named (each
-// once). Codes as for "Insert".
+// once). Codes as for "Insert", except that a result that cannot be
+// allocated answers 3 (5 stays for the scratch copy of the positions).
 mint listDelete(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Reverse": T -> the parts of level 1 in reverse order. 1 bad tensor,
 // 2 rank 0, 12; 403 when the result cannot be allocated.

@@ -232,12 +232,6 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
     const std::int64_t t = floorMod(front ? n - m : m, period);
     p.phase[j] = static_cast<mint>(floorMod(-t, period));
   }
-  const auto w = static_cast<std::ptrdiff_t>(p.width);
-  for (mint j = 0; j < rank; ++j) {
-    p.outStride[j] = extentProduct(p.size, j + 1, rank) * w;
-    p.listStride[j] = extentProduct(dimsOf(list), j + 1, rank) * w;
-    p.padStride[j] = extentProduct(dimsOf(padding), j + 1, rank) * w;
-  }
 
   ResultSlot slot(result);
   if (!slot.valid()) return TENSOR_ERR_SIZE;
@@ -246,6 +240,14 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
   const mint rc = allocateResult(slot.get(), typeOf(list), rank, p.size);
   if (rc != TALVEX_OK) return rc;
   MTensor out = *slot.get();
+  // Strides of the result only once it exists: before, the lengths may
+  // multiply beyond any address range.
+  const auto w = static_cast<std::ptrdiff_t>(p.width);
+  for (mint j = 0; j < rank; ++j) {
+    p.outStride[j] = extentProduct(p.size, j + 1, rank) * w;
+    p.listStride[j] = extentProduct(dimsOf(list), j + 1, rank) * w;
+    p.padStride[j] = extentProduct(dimsOf(padding), j + 1, rank) * w;
+  }
   fillLevel(p, 0, bytesOf(padding), bytesOf(out));
   if (list->length > 0) placeLevel(p, 0, bytesOf(list), bytesOf(out));
   return slot.finish(TALVEX_OK);
@@ -335,7 +337,9 @@ mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) no
     for (mint i = 0; i < a; ++i) {
       const std::ptrdiff_t stride = extentProduct(extents, i + 1, rank) * width;
       p.count[i] = dims[i];
-      p.step[i] = stride * d[i];
+      // With one block the offset is never applied, and it may be far
+      // larger than the list.
+      p.step[i] = dims[i] > 1 ? stride * d[i] : 0;
       p.count[a + i] = n[i];
       p.step[a + i] = stride;
     }

@@ -501,7 +501,9 @@ mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   if (!slot.valid()) return TALVEX_ERR_MEMORY;
   slot.guard(list);
   rc = allocateResult(slot.get(), typeOf(list), rank, dims);
-  if (rc != TALVEX_OK) return TALVEX_ERR_MEMORY;
+  // "Delete" reports a result it cannot allocate as a shape mismatch, the
+  // code its callers know for a result that cannot be formed.
+  if (rc != TALVEX_OK) return TALVEX_ERR_DIMENSION;
   MTensor out = *slot.get();
   if (out->length > 0) {
     std::ptrdiff_t stride[kMaxLevels];

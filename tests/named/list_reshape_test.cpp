@@ -274,6 +274,7 @@ const PartitionCase kPartitions[] = {
     {"TwoLevelsOnAVector", 4, {1, 1}, {1, 1}, 2, {}, {}},
     {"LengthsDiffer", 4, {1}, {1, 1}, 2, {}, {}},
     {"NoLevel", 3, {}, {}, 0, {3}, {1, 2, 3}},
+    {"OffsetOfTheWholeMintRange", 5, {2}, {TALVEX_MINT_MAX}, 0, {1, 2}, {1, 2}},
 };
 INSTANTIATE_TEST_SUITE_P(Edges, PartitionTest, ::testing::ValuesIn(kPartitions),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -526,6 +527,23 @@ TEST(Pad, MatchesTheElementRule) {
         index[j] = 0;
       }
     }
+  }
+}
+
+// Lengths whose product leaves every address range: the tensor core refuses
+// the size (403) before any extent product of the result is formed.
+TEST(Pad, LengthsBeyondAnyAddressRangeAnswerTheCoreCode) {
+  Tensors ts;
+  const mint big = TALVEX_MINT_MAX;
+  for (const char *op : {"PadLeft", "PadRight"}) {
+    Args args;
+    args.tensor(ts.ints({5}, {1, 1, 1}))
+        .tensor(ts.ints({big, big, big}))
+        .tensor(ts.ints({0}, {1, 1, 1}))
+        .tensor(ts.ints({0, 0, 0}));
+    MTensor out = nullptr;
+    EXPECT_EQ(call(op, args, &out), TENSOR_ERR_SIZE) << op;
+    MTensor_delete(out);
   }
 }
 

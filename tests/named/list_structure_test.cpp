@@ -544,8 +544,34 @@ TEST(InsertDelete, OutOfMemoryAnswersFiveAndLeaksNothing) {
   Args del;
   del.tensor(m).tensor(ts.matrix({{1, 2}, {2, 3}}));
   EXPECT_GE(testing::allocationLadder([&](MTensor *out) { return call("Delete", del, out); },
-                                      {5}),
+                                      {5, 3}),
             2);
+}
+
+// "Delete" reports a result it cannot allocate as a shape mismatch (3); only
+// the scratch copy of the positions, allocated first, answers 5.
+TEST(Delete, ResultAllocationFailureAnswersThree) {
+  Tensors ts;
+  MTensor m = ts.ints(iota(6), {2, 3});
+  Args del;
+  del.tensor(m).tensor(ts.matrix({{1, 2}, {2, 3}}));
+  const long before = mem::liveBlocks();
+  for (int k = 0; k < 64; ++k) {
+    MTensor out = nullptr;
+    mint rc;
+    {
+      mem::FailAllocationAfter fault(k);
+      rc = call("Delete", del, &out);
+    }
+    MTensor_delete(out);
+    EXPECT_EQ(mem::liveBlocks(), before) << "allocation " << k;
+    if (rc == 0) {
+      EXPECT_GE(k, 2);
+      return;
+    }
+    EXPECT_EQ(rc, k == 0 ? 5 : 3) << "allocation " << k;
+  }
+  ADD_FAILURE() << "never succeeded";
 }
 
 // ---- Reverse ----
