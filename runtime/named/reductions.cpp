@@ -133,7 +133,7 @@ mint bestOfScalars(mint argc, void **args, void *result) noexcept {
 template <class Side, class T>
 mint bestOfTensors(mint argc, void **args, void *result) noexcept {
   constexpr bool kInt = sizeof(T) == sizeof(mint);
-  if (argc > 0 && args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
+  if (argc < 0 || (argc > 0 && args == nullptr)) return TALVEX_NAMED_ERR_ARGUMENTS;
   T cur = startOf<Side, T>();
   bool seen = false;
   for (mint i = 0; i < argc; ++i) {

@@ -66,6 +66,14 @@ TEST_F(Reductions, TensorMinimaSkipEmptyTensorsAndRejectAllEmpty) {
   EXPECT_EQ(out, kMintMin);
   MTensor r = make.reals({1.0});
   EXPECT_EQ(call("MinIT", {&v, &r}, &out), TALVEX_ERR_TYPE);
+  // A negative count is no count of tensors at all.
+  void *one[] = {&v};
+  out = 99;
+  EXPECT_EQ(namedFunction("MinIT")(nullptr, -1, one, &out), TALVEX_NAMED_ERR_ARGUMENTS);
+  EXPECT_EQ(out, 99);
+  mreal untouched = 99;
+  EXPECT_EQ(namedFunction("MaxRT")(nullptr, -1, one, &untouched), TALVEX_NAMED_ERR_ARGUMENTS);
+  EXPECT_EQ(untouched, 99);
 
   mreal x = 0;
   MTensor re = make.reals({}), mixed = make.reals({2.5, kNaN, -0.5, kNaN, 9.0});
