@@ -219,7 +219,9 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
     }
     kept = write;
   }
-  if (kept == 0 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
+  // Only a filter that left nothing is reported; the first argument alone
+  // is answered as "Union" answers it, empty or not.
+  if (kept == 0 && argc > 1 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
   // The result variable may hold an argument: all of them have been read.
   Indices all;
   if (!all.reserve(static_cast<std::size_t>(kept))) return TALVEX_ERR_MEMORY;
@@ -322,8 +324,8 @@ mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
 
 // "Complement" (T1, T2 ...) -> the distinct parts of T1 found in no other
 // argument, in canonical order. Codes as "Union" (with 4 for any element
-// type that differs from T1's), and 7 when no part remains and the rank is
-// not 1.
+// type that differs from T1's), and 7 when the other arguments leave no
+// part and the rank is not 1.
 mint complementHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return filterSet(argc, args, result, Keep::Unmatched);
 }

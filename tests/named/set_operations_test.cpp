@@ -106,6 +106,16 @@ TEST_F(SetOperationsTest, DocumentedCases) {
   // One argument: its sorted distinct parts.
   EXPECT_EQ(values<mint>(run("Complement", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
   EXPECT_EQ(values<mint>(run("Intersection", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
+  // Alone, an empty matrix is its own set, as for "Union": no filtering
+  // took place, so there is nothing to report as emptied.
+  for (const char *name : {"Union", "Complement", "Intersection"}) {
+    MTensor alone = run(name, {ints({}, {0, 2})});
+    EXPECT_EQ(dimsOf(alone), (std::vector<mint>{0, 2})) << name;
+  }
+  // Filtered down to nothing, it is reported.
+  out = nullptr;
+  EXPECT_EQ(call("Complement", {ints({}, {0, 2}), ints({1, 2}, {1, 2})}, &out), 7);
+  MTensor_delete(out);
 }
 
 TEST_F(SetOperationsTest, MatrixRowsAndExactComparison) {
