@@ -61,7 +61,8 @@ void rotateLevel(const Rotation &r, mint level, const unsigned char *src,
     return;
   }
   for (mint i = 0; i < extent; ++i) {
-    const mint from = i + s < extent ? i + s : i + s - extent;
+    // i + s may pass the mint range for extents above half of it.
+    const mint from = i < extent - s ? i + s : i - (extent - s);
     rotateLevel(r, level + 1, src + from * stride, dst + i * stride);
   }
 }
