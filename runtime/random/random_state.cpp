@@ -319,6 +319,10 @@ mint RandomState_seedByCode(const umint *seedWord, mint code) noexcept {
     if (name == nullptr) return RANDOM_ERR_UNKNOWN_CODE;
   }
   const mint count = seedWord != nullptr ? 1 : 0;
+  // Seeding every generator of a thread that has not drawn yet: it gets its
+  // default generator now (as at its first draw), so the seed reaches it
+  // instead of being dropped and the later draws coming from the clock.
+  if (name == nullptr && seedWord != nullptr) (void)RandomGenerator_current();
   RandomState_restore(RandomState_select(name, nullptr, seedWord, count));
   return TALVEX_OK;
 }

@@ -254,6 +254,26 @@ TEST_F(RandomState, NewGeneratorMadeCurrentWithoutSeedIsSeeded) {
   EXPECT_LT(zeros, 10);  // an unseeded (zero) state would give only zeros
 }
 
+// A host thread that has not drawn yet and seeds every generator it has
+// (code 0) gets its default generator first, so the seed is not lost: its
+// draws are those of the default method seeded with that word.
+TEST_F(RandomState, SeedingAllOnAThreadThatNeverDrewSeedsItsDefaultGenerator) {
+  auto seededDraws = [](mint code) {
+    std::vector<mint> got;
+    std::thread t([&got, code] {
+      umint w = 42;
+      ASSERT_EQ(RandomState_seedByCode(&w, code), 0);
+      got = draw(200);
+      RandomState_releaseThread();
+    });
+    t.join();
+    return got;
+  };
+  const auto byDefaultCode = seededDraws(1);
+  EXPECT_EQ(seededDraws(0), byDefaultCode);
+  EXPECT_EQ(seededDraws(-1), byDefaultCode);
+}
+
 TEST_F(RandomState, BlockOnAThreadThatNeverDrewRestoresItsFirstGenerator) {
   std::vector<mint> inside, after;
   std::thread t([&] {
