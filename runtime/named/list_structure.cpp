@@ -122,6 +122,9 @@ mint readSpans(mint argc, void **args, const MTensorRecord *t, Span *spans, mint
     Span &s = spans[p];
     if (!parts::normalizeSpan(dims[p], s.start, s.end, s.step, s.count))
       return TALVEX_ERR_NUMERICAL;
+    // A span of at most one index never applies its step, which may be the
+    // most negative mint (neither negated nor scaled safely): make it 1.
+    if (s.count <= 1) s.step = 1;
   }
   m = pairs;
   return TALVEX_OK;

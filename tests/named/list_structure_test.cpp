@@ -149,6 +149,10 @@ const SpanCase kSpans[] = {
     {"DropMiddle", "Drop", 1, 0, {3, 5}, 0, {1, 2, 6, 7}},
     {"DropTooMany", "Drop", 0, 8, {}, 4, {}},
     {"DropStepZero", "Drop", 1, 0, {1, 2, 0}, 4, {}},
+    // A span of one index with the most negative step.
+    {"DropOneWithMostNegativeStep", "Drop", 1, 0, {2, 2, -2147483647 - 1}, 0,
+     {1, 3, 4, 5, 6, 7}},
+    {"TakeOneWithMostNegativeStep", "Take", 1, 0, {4, 4, -2147483647 - 1}, 0, {4}},
 };
 INSTANTIATE_TEST_SUITE_P(Edges, SpanTest, ::testing::ValuesIn(kSpans),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -194,6 +198,28 @@ TEST(TakeDrop, NoSpanCopiesTheTensor) {
     EXPECT_EQ(values<mreal>(out), values<mreal>(m));
     EXPECT_NE(out->data, m->data);
   }
+}
+
+// A one-index span with the most negative step at an outer level: the
+// parts above and below it are kept, the inner span applies to each.
+TEST(TakeDrop, MostNegativeStepAtAnOuterLevel) {
+  Tensors ts;
+  MTensor m = ts.ints(iota(12), {3, 4});
+  Args drop;
+  drop.tensor(m).integer(1).tensor(ts.ints({2, 2, -2147483647 - 1})).integer(0).integer(1);
+  MTensor out = nullptr;
+  ASSERT_EQ(call("Drop", drop, &out), 0);
+  ts.adopt(out);
+  EXPECT_EQ(dimsOf(out), (Ints{2, 3}));
+  EXPECT_EQ(values<mint>(out), (Ints{1, 2, 3, 9, 10, 11}));
+  Args take;
+  take.tensor(m).integer(1).tensor(ts.ints({3, 3, -2147483647 - 1})).integer(1).tensor(
+      ts.ints({4, 1, -2147483647 - 1}));
+  MTensor one = nullptr;
+  ASSERT_EQ(call("Take", take, &one), 0);
+  ts.adopt(one);
+  EXPECT_EQ(dimsOf(one), (Ints{1, 1}));
+  EXPECT_EQ(values<mint>(one), (Ints{11}));
 }
 
 TEST(Take, EmptyFirstLevelWithSecondLevelSpan) {
