@@ -6,6 +6,7 @@
 // a block drawn ahead, so the stream consumed depends only on how many
 // trials were needed.
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "runtime/host/host_internal.hpp"
@@ -19,10 +20,14 @@ namespace {
 
 constexpr mreal kTwoPi = 2.0 * std::numbers::pi;
 
+// A count whose byte size does not fit a size_t (a 32-bit process) gets
+// no block rather than a short one.
 struct Reals {
   mreal *p = nullptr;
   explicit Reals(mint n) noexcept
-      : p(static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)))) {}
+      : p(static_cast<std::size_t>(n) > SIZE_MAX / sizeof(mreal)
+              ? nullptr
+              : static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)))) {}
   ~Reals() { mem::release(p); }
   Reals(const Reals &) = delete;
   Reals &operator=(const Reals &) = delete;

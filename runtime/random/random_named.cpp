@@ -9,6 +9,7 @@
 // temporary arrays are released on every path; argument tensors are never
 // written except that list-in-result case.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/host/host_internal.hpp"
@@ -45,12 +46,17 @@ namespace {
 
 using rshape::Shape;
 
-// Owns a block from the aligned allocator for the length of a call.
+// Owns a block from the aligned allocator for the length of a call. A
+// count whose byte size does not fit a size_t (a 32-bit process) gets no
+// block rather than a short one.
 template <class T>
 struct Scratch {
   T *p = nullptr;
   explicit Scratch(mint n) noexcept
-      : p(static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(n > 0 ? n : 1)))) {}
+      : p(static_cast<std::size_t>(n > 0 ? n : 1) > SIZE_MAX / sizeof(T)
+              ? nullptr
+              : static_cast<T *>(
+                    mem::allocate(sizeof(T) * static_cast<std::size_t>(n > 0 ? n : 1)))) {}
   ~Scratch() { mem::release(p); }
   Scratch(const Scratch &) = delete;
   Scratch &operator=(const Scratch &) = delete;
@@ -216,7 +222,7 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
 // ---- weighted index draws ----
 
 // Running sums of a weight vector, c[i] = w[0] + ... + w[i], with the
-// number of positive weights.
+// number of weights that raise the sum (the drawable ones).
 struct CumulativeTable {
   mreal *c = nullptr;
   mint m = 0;
@@ -245,8 +251,11 @@ mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
                         ? static_cast<mreal>(tensor::elementsAs<mint>(w)[i])
                         : tensor::elementsAs<mreal>(w)[i];
     if (!(x >= 0.0)) return kRandomErrWeights;  // negative or not a number
-    table.positive += x > 0.0 ? 1 : 0;
+    // Only a weight that moves the running sum can ever be drawn; one lost
+    // to rounding (1 + 1e-20) counts as zero.
+    const mreal before = s;
     s += x;
+    table.positive += s > before ? 1 : 0;
     table.c[i] = s;
   }
   if (s == 0.0) return kRandomErrWeights;

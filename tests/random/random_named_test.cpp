@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <set>
 #include <vector>
+
+#include <unistd.h>
 
 #include "runtime/support/alloc_testing.hpp"
 #include "tests/random/random_named_support.hpp"
@@ -408,6 +411,17 @@ TEST_F(Choice, AllocationFailureLeaksNothing) {
   }
 }
 
+// A draw count whose index array would not fit the address space is
+// refused, not allocated short and then overrun (a 32-bit process).
+TEST_F(Choice, CountBeyondTheAddressSpaceIsRefused) {
+  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "only a 32-bit size can wrap here";
+  Tensor list(ints({1, 2}));
+  Tensor dims(ints({1073741825}));  // 2^30 + 1 four-byte indices
+  Tensor out;
+  EXPECT_EQ(call("RandomChoice", {&list.t, &dims.t}, &out.t), TENSOR_ERR_SIZE);
+  EXPECT_EQ(out.t, nullptr);
+}
+
 // ---- sample ----
 
 class Sample : public NamedRandom {};
@@ -632,6 +646,39 @@ TEST_F(Sample, WeightedRejectionDistinctAndPositive) {
     EXPECT_EQ(std::set<mint>(v.begin(), v.end()).size(), 20u);
     for (mint x : v) EXPECT_NE(x % 3, 0);
   }
+}
+
+// A positive weight too small to move the running sum (1 + 1e-20 == 1)
+// can never be drawn, so it counts as zero: asking for it among the
+// distinct indices answers 4 at once, before any draw, in the sum tree
+// (2 of 2) and in the rejection form (2 of 20), which would otherwise draw
+// for ever. Run in a child process with an alarm so a hang fails the test.
+TEST_F(Sample, WeightLostInTheRunningSumCountsAsZero) {
+  std::vector<mreal> w(20, 0.0);
+  w[0] = 1.0;
+  w[1] = 1e-20;
+  std::vector<mint> values(20);
+  for (mint i = 0; i < 20; ++i) values[i] = i;
+  Tensor list(ints(values));
+  Tensor weights(reals(w));
+  Tensor shortList(ints({0, 1}));
+  Tensor shortWeights(reals({1.0, 1e-20}));
+  mint two = 2;
+  const auto expected = drawIntegers(4, 0, 1000);
+  reseed();
+  Tensor out;
+  EXPECT_EQ(call("RandomSampleWeights", {&shortList.t, &shortWeights.t, &two}, &out.t),
+            TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(drawIntegers(4, 0, 1000), expected);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        MTensor r = nullptr;
+        const mint rc = call("RandomSampleWeights", {&list.t, &weights.t, &two}, &r);
+        std::_Exit(rc == TALVEX_ERR_NUMERICAL ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Sample, AllocationFailureLeaksNothing) {
