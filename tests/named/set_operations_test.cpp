@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/host/host.h"
+#include "runtime/host/host_internal.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
@@ -255,6 +256,19 @@ TEST_F(SetOperationsTest, TallyDocumentedCases) {
   EXPECT_EQ(call("Tally", {}, &out), 12);
   EXPECT_EQ(call("Tally", {ints({1}), ints({1})}, &out), 12);
   EXPECT_EQ(out, nullptr);
+}
+
+// With the abort-poll flag set, the sorting strategy asks the hook, which
+// lets this runtime's operations finish: the rows are the usual ones.
+TEST_F(SetOperationsTest, TallyPollsTheAbortHookAndFinishesWhenItAnswersZero) {
+  MTensor t = ints({4, 4, 1, 4, 1});
+  MTensor out = nullptr;
+  talvex::host::gAbortPollFlag = 1;
+  const mint rc = call("Tally", {t}, &out);
+  talvex::host::gAbortPollFlag = 0;
+  owned_.push_back(out);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(rowsOf(out), (Rows{{4, 3}, {1, 2}}));
 }
 
 // A map of first appearances as reference, for ranges that take either

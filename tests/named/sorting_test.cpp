@@ -189,6 +189,10 @@ TEST_F(SortingTest, OrderedQ) {
   // NaN decides no pair, so it never makes the answer 0.
   EXPECT_EQ(orderedQ(tensor<mreal>({1.0, kNaN, 0.0})), 1);
   EXPECT_EQ(orderedQ(tensor<mreal>({2.0, 1.0, kNaN})), 0);
+  // Within parts a NaN pair decides nothing and the next pair decides.
+  EXPECT_EQ(orderedQ(tensor<mreal>({kNaN, 2.0, 1.0, 1.0}, {2, 2})), 0);
+  EXPECT_EQ(orderedQ(tensor<mreal>({1.0, kNaN, 1.0, 0.0}, {2, 2})), 1);
+  EXPECT_EQ(orderedQ(tensor<mreal>({1.0, kNaN, 5.0, 1.0, kNaN, 4.0}, {2, 3})), 0);
   EXPECT_EQ(orderedQ(tensor<mcomplex>({{1, -1}, {1, 1}, {1, -2}})), 1);
   EXPECT_EQ(orderedQ(tensor<mcomplex>({{1, 1}, {1, -1}})), 0);
   EXPECT_EQ(orderedQ(own(MTensor_new())), -1);
