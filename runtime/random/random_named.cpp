@@ -83,13 +83,14 @@ mcomplex complexAt(MTensor t, mint k) noexcept {
 // A range tensor: first dimension 2, its first two elements lo and hi.
 // 0; 1 for a missing tensor or a type the draw cannot take (integers need
 // an integer range; complex ranges may be of any numeric type, real ranges
-// of integers or reals); 4 when the first dimension is not 2.
+// of integers or reals); 4 when the first dimension is not 2, or when it is
+// but the tensor holds no elements ({2, 0}) and so no lo and hi.
 mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
   const MTensor t = tensorArg(arg);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_INTEGER && typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_REAL && typeOf(t) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
-  if (rankOf(t) < 1 || firstExtent(t) != 2) return TALVEX_ERR_NUMERICAL;
+  if (rankOf(t) < 1 || firstExtent(t) != 2 || t->length < 2) return TALVEX_ERR_NUMERICAL;
   lo = complexAt(t, 0);
   hi = complexAt(t, 1);
   return TALVEX_OK;

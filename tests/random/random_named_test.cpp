@@ -96,6 +96,16 @@ TEST_F(Uniform, RangeTensorErrors) {
   EXPECT_EQ(call("RandomReals", {&three.t, &shape.t}, &out), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(call("RandomInteger", {&scalar.t}, &i), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(out, nullptr);
+  // First dimension 2 but no elements: there is no lo or hi to read.
+  Tensor hollow(ints({}, {2, 0}));
+  Tensor hollowReals(reals({}, {2, 0}));
+  Tensor hollowComplexes(complexes({}, {2, 0}));
+  mcomplex z{};
+  EXPECT_EQ(call("RandomInteger", {&hollow.t}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomReal", {&hollowReals.t}, &r), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomComplex", {&hollowComplexes.t}, &z), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomIntegers", {&hollow.t, &shape.t}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(Uniform, RandomIntegersShapesAndReuse) {
