@@ -37,11 +37,15 @@ class Indices {
   Indices(const Indices &) = delete;
   Indices &operator=(const Indices &) = delete;
   ~Indices() { mem::release(p_); }
+  // False without memory, also when the byte count would not fit in a
+  // size_t (a 32-bit process).
   [[nodiscard]] bool reserve(std::size_t n) noexcept {
+    if (n >= SIZE_MAX / sizeof(mint)) return false;
     p_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (n + 1)));
     return p_ != nullptr;
   }
   [[nodiscard]] bool reserveZeroed(std::size_t n) noexcept {
+    if (n >= SIZE_MAX / sizeof(mint)) return false;
     p_ = static_cast<mint *>(mem::allocateZeroed(sizeof(mint) * (n + 1)));
     return p_ != nullptr;
   }
@@ -69,6 +73,13 @@ class OwnedTensor {
 inline mint partLengthOf(MTensor t) noexcept {
   const mint n = dimsOf(t)[0];
   return n == 0 ? 0 : t->length / n;
+}
+// Parts without elements are all identical, so at most one of them matters
+// to a set; index arrays are then sized by that, not by the first extent,
+// which may be huge for a tensor with no elements at all.
+inline mint setPartCount(MTensor t, mint partLength) noexcept {
+  const mint n = dimsOf(t)[0];
+  return partLength == 0 && n > 1 ? 1 : n;
 }
 inline std::size_t partBytesOf(MTensor t) noexcept {
   return static_cast<std::size_t>(partLengthOf(t)) * elementSize(typeOf(t));
@@ -98,13 +109,13 @@ mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) no
 // ones: idx receives the part numbers of the distinct parts in canonical
 // order, *count their number. Only allocation can fail (5).
 mint distinctOrder(MTensor source, Indices &idx, mint *count) noexcept {
-  const mint n = dimsOf(source)[0];
+  const mint partLength = partLengthOf(source);
+  const mint n = setPartCount(source, partLength);
   Indices scratch;
   if (!idx.reserve(static_cast<std::size_t>(n)) || !scratch.reserve(static_cast<std::size_t>(n)))
     return TALVEX_ERR_MEMORY;
   for (mint i = 0; i < n; ++i) idx[i] = i + 1;
   const mint type = typeOf(source);
-  const mint partLength = partLengthOf(source);
   (void)sortPartIndicesNanLast(type, elementsOf(source), partLength, idx.get(), scratch.get(),
                                n);
   mint kept = 0;
@@ -182,7 +193,7 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   auto *cur = static_cast<unsigned char *>(elementsOf(current.get()));
   for (mint a = 1; a < argc && kept > 0; ++a) {
     MTensor other = *static_cast<MTensor *>(args[a]);
-    const mint m = dimsOf(other)[0];
+    const mint m = setPartCount(other, partLength);
     Indices order, scratch;
     const std::size_t size = static_cast<std::size_t>(m);
     if (!order.reserve(size) || !scratch.reserve(size)) return TALVEX_ERR_MEMORY;

@@ -7,6 +7,7 @@
 // are already in order are detected with one comparison and not merged, and
 // the sort reports whether any index moved so that an ordered input can be
 // returned as shared data without a copy.
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -213,7 +214,10 @@ class Permutation {
   Permutation(const Permutation &) = delete;
   Permutation &operator=(const Permutation &) = delete;
   ~Permutation() { mem::release(idx_); }
+  // False without memory, also when the byte count would not fit in a
+  // size_t (a 32-bit process).
   [[nodiscard]] bool reserve(mint n) noexcept {
+    if (static_cast<std::size_t>(n) > (SIZE_MAX / sizeof(mint) - 1) / 2) return false;
     idx_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (2 * static_cast<std::size_t>(n) + 1)));
     n_ = n;
     return idx_ != nullptr;
@@ -317,6 +321,9 @@ mint columnMedians(MTensor source, MTensor out) noexcept {
   const mint columns = partLengthOf(source);
   const T *data = tensor::elementsAs<T>(source);
   T *to = tensor::elementsAs<T>(out);
+  // No columns: nothing to sort, and no index array as long as the first
+  // extent of a tensor that holds no elements.
+  if (columns == 0) return TALVEX_OK;
   auto *column = static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(n)));
   Permutation perm;
   if (column == nullptr || !perm.reserve(n)) {

@@ -138,6 +138,24 @@ TEST_F(SetOperationsTest, MatrixRowsAndExactComparison) {
   EXPECT_EQ(values<mcomplex>(z)[1].im, -2.0);
 }
 
+// Parts without elements are all equal, so any number of them is one set
+// element; no index array the size of the first extent is needed.
+TEST_F(SetOperationsTest, PartsWithoutElementsAreOneElementHoweverMany) {
+  MTensor many = tensor<mreal>({}, {(1 << 30) - 1, 0});
+  MTensor some = tensor<mreal>({}, {1 << 29, 0});
+  MTensor none = tensor<mreal>({}, {0, 0});
+  EXPECT_EQ(dimsOf(run("Union", {many})), (std::vector<mint>{1, 0}));
+  EXPECT_EQ(dimsOf(run("Union", {none, some})), (std::vector<mint>{1, 0}));
+  EXPECT_EQ(dimsOf(run("Intersection", {many, some})), (std::vector<mint>{1, 0}));
+  EXPECT_EQ(dimsOf(run("Complement", {many, none})), (std::vector<mint>{1, 0}));
+  for (const auto &args : {std::vector<MTensor>{many, none}, std::vector<MTensor>{some, many}}) {
+    const char *name = args[1] == none ? "Intersection" : "Complement";
+    MTensor out = nullptr;
+    EXPECT_EQ(call(name, args, &out), 7) << name;
+    MTensor_delete(out);
+  }
+}
+
 TEST_F(SetOperationsTest, ArgumentErrors) {
   MTensor v = ints({1, 2});
   MTensor m = ints({1, 2, 3, 4}, {2, 2});

@@ -223,6 +223,11 @@ TEST_F(SortingTest, Median) {
   EXPECT_EQ(call1("Median", tensor<mint>({1, 2, 3, 4}, {2, 2}), &none), 1);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(call1("Median", tensor<mreal>({}), &r), 4);
+  // Columns of no elements: an empty result, however many rows.
+  MTensor empty = nullptr;
+  ASSERT_EQ(call1("Median", tensor<mreal>({}, {(1 << 30) - 1, 0}), &empty), 0);
+  own(empty);
+  EXPECT_EQ(dimsOf(empty), (std::vector<mint>{0}));
 }
 
 // Sort kernel against std::stable_sort with the canonical order, over sizes
