@@ -372,13 +372,14 @@ mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
     // Blocks of branch-free minimum and maximum, tested between blocks.
     constexpr mint kBlock = 256;
     mint smallest = v[0], largest = v[0];
-    for (mint i = 1; i < n; i += kBlock) {
+    for (mint i = 1; i < n;) {
       const mint end = n - i < kBlock ? n : i + kBlock;
       for (mint k = i; k < end; ++k) {
         smallest = v[k] < smallest ? v[k] : smallest;
         largest = v[k] > largest ? v[k] : largest;
       }
       if (std::int64_t{largest} - smallest > limit) break;
+      i = end;  // never past n, so no overflow near the largest lengths
     }
     // The range through the machine function, so that its overflow test is
     // the one compiled arithmetic uses.

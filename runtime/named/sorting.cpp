@@ -156,11 +156,14 @@ bool inOrderTyped(const void *data, mint partLength, mint n) noexcept {
     // a NaN makes no comparison true and so never counts as a descent.
     if (partLength == 1) {
       constexpr mint kBlock = 256;
-      for (mint i = 1; i < n; i += kBlock) {
+      // The next block starts at `end`, which never passes n, so the
+      // index cannot overflow near the largest extents.
+      for (mint i = 1; i < n;) {
         const mint end = n - i < kBlock ? n : i + kBlock;
         bool descent = false;
         for (mint k = i; k < end; ++k) descent |= d[k - 1] > d[k];
         if (descent) return false;
+        i = end;
       }
       return true;
     }
