@@ -152,8 +152,9 @@ template <class T>
 bool inOrderTyped(const void *data, mint partLength, mint n) noexcept {
   const T *d = static_cast<const T *>(data);
   if constexpr (!std::is_same_v<T, mcomplex>) {
-    // Blocks tested with one branch-free reduction, so the scan vectorises;
-    // a NaN makes no comparison true and so never counts as a descent.
+    // Blocks tested with one branch-free reduction (one branch per block,
+    // not per element; GCC 12 at baseline SSE2 still keeps it scalar); a
+    // NaN makes no comparison true and so never counts as a descent.
     if (partLength == 1) {
       constexpr mint kBlock = 256;
       // The next block starts at `end`, which never passes n, so the
