@@ -13,6 +13,7 @@
 #include "runtime/host/host.h"
 #include "runtime/random/random.h"
 #include "runtime/random/random_internal.hpp"
+#include "bench/bench_ratio.hpp"
 
 namespace {
 
@@ -39,20 +40,17 @@ void BM_RealsVsStd(benchmark::State &state) {
   std::vector<mreal> out(kCount);
   std::mt19937_64 engine(5489u);
   std::uniform_real_distribution<double> dist(0.0, 1.0);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(UniformRandomMReals(out.data(), kCount, 0.0, 1.0));
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    for (mreal &x : out) x = dist(engine);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    ours += seconds(t0, t1);
-    theirs += seconds(t1, t2);
-  }
-  state.counters["speedup"] = theirs / ours;
-  state.counters["ns_per_value"] = ours * 1e9 / (static_cast<double>(state.iterations()) * kCount);
+  alternate(
+      state, kCount,
+      [&] {
+        benchmark::DoNotOptimize(UniformRandomMReals(out.data(), kCount, 0.0, 1.0));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        for (mreal &x : out) x = dist(engine);
+        benchmark::ClobberMemory();
+      });
+  state.counters["speedup"] = 1.0 / state.counters["ratio"];
 }
 BENCHMARK(BM_RealsVsStd)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -63,20 +61,17 @@ void BM_IntegersVsStd(benchmark::State &state) {
   std::vector<mint> out(kCount);
   std::mt19937_64 engine(5489u);
   std::uniform_int_distribution<mint> dist(0, 999);
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(UniformRandomMIntegers(out.data(), kCount, 0, 999));
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    for (mint &x : out) x = dist(engine);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    ours += seconds(t0, t1);
-    theirs += seconds(t1, t2);
-  }
-  state.counters["speedup"] = theirs / ours;
-  state.counters["ns_per_value"] = ours * 1e9 / (static_cast<double>(state.iterations()) * kCount);
+  alternate(
+      state, kCount,
+      [&] {
+        benchmark::DoNotOptimize(UniformRandomMIntegers(out.data(), kCount, 0, 999));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        for (mint &x : out) x = dist(engine);
+        benchmark::ClobberMemory();
+      });
+  state.counters["speedup"] = 1.0 / state.counters["ratio"];
 }
 BENCHMARK(BM_IntegersVsStd)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
