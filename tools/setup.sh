@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build and test the project:
-# the compiler and CMake, GoogleTest/GoogleMock, Google Benchmark, OpenBLAS
-# (serial build, so the runtime starts no threads) and, for the 32-bit build,
-# the multilib compiler with the i386 OpenBLAS. Run as root; otherwise it
-# prints the exact commands to run. Does nothing when all is installed.
+# Installs what a fresh Debian 12 machine lacks. Usage: setup.sh [WHAT]
+#   library  the compiler, CMake and OpenBLAS (serial build, so the runtime
+#            starts no threads): enough to build the library and pairsum
+#            with tests and benchmarks off;
+#   tests    (the default) also GoogleTest/GoogleMock, Google Benchmark,
+#            pkg-config for the installed-package test and, for the 32-bit
+#            build, the multilib compiler with the i386 OpenBLAS.
+# Run as root; otherwise it prints the exact commands to run. Does nothing
+# when all is installed.
 set -euo pipefail
 
-native=(cmake make g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-        libopenblas-serial-dev g++-multilib)
+what=${1:-tests}
+library=(cmake make g++ libopenblas-serial-dev)
+native=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-multilib pkgconf)
 i386=(libopenblas-serial-dev:i386)
+case $what in
+  library) wanted=("${library[@]}") ;;
+  tests) wanted=("${library[@]}" "${native[@]}" "${i386[@]}") ;;
+  *) echo "usage: setup.sh [library|tests]  (default: tests)" >&2; exit 2 ;;
+esac
 
 missing=()
-for p in "${native[@]}" "${i386[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all build dependencies are installed"
+  echo "setup: everything for '$what' is installed"
   exit 0
 fi
 
-commands=(
-  "dpkg --add-architecture i386"
+commands=()
+[[ " ${missing[*]}" == *:i386* ]] && commands+=("dpkg --add-architecture i386")
+commands+=(
   "apt-get update"
   "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
 )
