@@ -1,11 +1,22 @@
 /* The console program: adds the two integers on its command line through the
- * compiled function pairsum and exits with its result code. */
+ * compiled function pairsum and exits with its result code. "--help" or "-h"
+ * prints the usage and "--version" the version, both on standard output with
+ * status 0. */
 #include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "driver/pairsum_module.h"
+#include "talvexrtl_version.h"
+
+static const char kUsage[] = "usage: pairsum A B  (A and B are 32-bit decimal integers)\n";
+static const char kHelp[] =
+    "       pairsum --help | -h | --version\n"
+    "Prints \"The sum is A+B \" and a line feed, or \"Error in adding A to B\" when\n"
+    "the sum leaves the range -2147483647 ... 2147483647; the exit status is the\n"
+    "result code (0, 4 numerical error, 6 addition not available).\n";
 
 /* Reads a decimal integer from the start of text the way "%d" does (leading
  * blanks, an optional sign, digits; the scan stops at the first character
@@ -32,8 +43,17 @@ int main(int argc, char **argv) {
   mint sum = 0;
   mint result;
 
+  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+    puts("pairsum " TALVEX_VERSION_STRING);
+    return 0;
+  }
   if (argc < 3 || !scanInteger(argv[1], &a) || !scanInteger(argv[2], &b)) {
-    fprintf(stderr, "usage: pairsum A B  (A and B are 32-bit decimal integers)\n");
+    fputs(kUsage, stderr);
     return 2;
   }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "talvexrtl_version.h"
+
 namespace {
 
 struct ProgramRun {
@@ -69,6 +71,26 @@ TEST(PairsumProgram, BadArgumentsPrintUsage) {
     EXPECT_NE(err.out.find("usage: pairsum"), std::string::npos);
     EXPECT_EQ(err.out.back(), '\n');
   }
+}
+
+// Help and version go to stdout with status 0 and nothing on stderr; the
+// help starts with the same usage line that bad arguments print.
+TEST(PairsumProgram, HelpAndVersionOnStandardOutput) {
+  const ProgramRun usage = runProgram("", 2);
+  for (const char *args : {"--help", "-h", "--help 3 4"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun out = runProgram(args, 1);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out.rfind(usage.out, 0), 0u);
+    EXPECT_GT(out.out.size(), usage.out.size());
+    EXPECT_EQ(runProgram(args, 2).out, "");
+  }
+  const ProgramRun version = runProgram("--version", 1);
+  EXPECT_EQ(version.out, "pairsum " TALVEX_VERSION_STRING "\n");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(runProgram("--version", 2).out, "");
+  // Anything else that starts with a dash is still a bad argument.
+  EXPECT_EQ(runProgram("--helpme", 1).status, 2);
 }
 
 }  // namespace
