@@ -47,7 +47,55 @@ void SortRealVector(benchmark::State &state) {
   MTensor_delete(out);
   MTensor_delete(t);
 }
-BENCHMARK(SortRealVector)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(SortRealVector)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000);
+
+// The peers' cases (sizes and distributions of the side-by-side benchmark):
+// "Ordering" of 1e6 reals in [-1, 1) against std::stable_sort of indices,
+// "Sort" of 1e6 integers over the full range against std::stable_sort.
+void OrderingRealVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (double &x : v) x = u(rng);
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  MTensor out = nullptr;
+  std::vector<mint> idx(static_cast<std::size_t>(n));
+  const NamedFunctionHandler ordering = namedFunction("Ordering");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(ordering, t, &out)); },
+      [&] {
+        std::iota(idx.begin(), idx.end(), 0);
+        std::stable_sort(idx.begin(), idx.end(), [&](mint a, mint b) { return v[a] < v[b]; });
+        benchmark::DoNotOptimize(idx.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(OrderingRealVector)->Arg(1000000);
+
+void SortIntegerVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::mt19937 rng(5);
+  std::vector<mint> v(static_cast<std::size_t>(n));
+  for (mint &x : v) x = static_cast<mint>(rng());
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, v.data());
+  MTensor out = nullptr;
+  std::vector<mint> plain;
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      [&] {
+        plain = v;
+        std::stable_sort(plain.begin(), plain.end());
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(SortIntegerVector)->Arg(1000000);
 
 void SortIntegerRows(benchmark::State &state) {
   (void)TalvexRTL_initialize();

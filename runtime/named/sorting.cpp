@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "runtime/named/named_internal.hpp"
+#include "runtime/named/radix_sort.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
@@ -132,8 +133,8 @@ bool sortTyped(const void *data, mint partLength, mint *idx, mint *scratch, mint
 }
 
 template <bool kNanLast>
-bool sortAnyType(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
-                 mint n) noexcept {
+bool mergeAnyType(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
+                  mint n) noexcept {
   if (n <= 1 || partLength == 0) return true;  // parts without elements are all equal
   switch (type) {
     case TALVEX_TYPE_INTEGER:
@@ -145,6 +146,15 @@ bool sortAnyType(mint type, const void *data, mint partLength, mint *idx, mint *
     default:
       return true;
   }
+}
+
+template <bool kNanLast>
+bool sortAnyType(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
+                 mint n) noexcept {
+  // Without NaN both orders are one strict weak order with one stable answer.
+  if (partLength == 1 && n > 1)
+    if (const int fast = radixSortIndices(type, data, idx, scratch, n); fast >= 0) return fast == 1;
+  return mergeAnyType<kNanLast>(type, data, partLength, idx, scratch, n);
 }
 
 // True when no part is greater than the next one; no index array needed.
@@ -284,6 +294,28 @@ mint gatherParts(MTensor source, const mint *idx, MTensor *out) noexcept {
   return TALVEX_OK;
 }
 
+// An ordered source is the result: shared when it is the result variable,
+// else copied.
+mint shareOrCopy(MTensor source, MTensor *result) noexcept {
+  if (*result == source) return TALVEX_OK;
+  return MTensor_makeCopy(result, source) == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
+}
+
+// Single-element integer or real parts without NaN, not in order: the
+// values sorted directly into a result allocated like the source.
+mint sortValues(MTensor source, MTensor *result) noexcept {
+  ValueSortScratch scratch;
+  if (!scratch.reserve(typeOf(source), firstExtent(source))) return TALVEX_ERR_MEMORY;
+  ResultSlot slot(result, source);
+  MTensor *out = slot.target();
+  const mint rc = MTensor_allocateCommon(out, typeOf(source), rankOf(source),
+                                         source->properties->dimensions, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  scratch.sort(elementsOf(source), elementsOf(*out));
+  slot.commit();
+  return TALVEX_OK;
+}
+
 // The argument checks every ordering operation shares: 1 unless a tensor of
 // type 2, 3 or 4; 2 for rank 0.
 mint orderedArgument(MTensor t) noexcept {
@@ -355,6 +387,12 @@ bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *
   return sortAnyType<true>(type, data, partLength, idx, scratch, n);
 }
 
+bool mergeSortPartIndices(mint type, const void *data, mint partLength, mint *idx,
+                          mint *scratch, mint n, bool nanLast) noexcept {
+  return nanLast ? mergeAnyType<true>(type, data, partLength, idx, scratch, n)
+                 : mergeAnyType<false>(type, data, partLength, idx, scratch, n);
+}
+
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept {
   return compareAnyType<false>(type, x, y, partLength);
 }
@@ -385,6 +423,11 @@ bool partsIdentical(mint type, const void *x, const void *y, mint partLength) no
 mint sortTensor(MTensor source, MTensor *result) noexcept {
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   const mint n = firstExtent(source);
+  if (partLengthOf(source) == 1 && n >= kRadixFrom && radixSortable(typeOf(source))) {
+    // One scan tells an ordered input (shared) and a NaN (left to the merge).
+    const ValueScan scan = scanValues(typeOf(source), elementsOf(source), n);
+    if (!scan.hasNaN) return scan.inOrder ? shareOrCopy(source, result) : sortValues(source, result);
+  }
   Permutation perm;
   // An ordered input is recognised before any index array is made.
   bool inOrder = source->length <= 1 ||
@@ -393,10 +436,7 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
     if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
     inOrder = perm.sort(typeOf(source), elementsOf(source), partLengthOf(source));
   }
-  if (inOrder) {
-    if (*result == source) return TALVEX_OK;
-    return MTensor_makeCopy(result, source) == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
-  }
+  if (inOrder) return shareOrCopy(source, result);
   ResultSlot slot(result, source);
   const mint rc = gatherParts(source, perm.indices(), slot.target());
   if (rc == TALVEX_OK) slot.commit();

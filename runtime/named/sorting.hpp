@@ -17,16 +17,20 @@ namespace talvex::named {
 
 // ---- ordering (runtime/named/sorting.cpp) ----
 
-// Sorts the indices idx[0..n) (1-based part numbers) into canonical order of
-// the parts of `data` (type 2, 3 or 4; partLength elements per part), using
-// `scratch` (n entries). Answers true when no index moved, that is when the
-// input was already in order.
+// Sorts the indices idx[0..n) (a permutation of the 1-based part numbers
+// 1..n) into canonical order of the parts of `data` (type 2, 3 or 4;
+// partLength elements per part), using `scratch` (n entries). Answers true
+// when no index moved, that is when the input was already in order.
 bool sortPartIndices(mint type, const void *data, mint partLength, mint *idx, mint *scratch,
                      mint n) noexcept;
 // The same with NaN placed after every number (and equal to NaN), which
 // makes the order total; the set operations sort and walk by it.
 bool sortPartIndicesNanLast(mint type, const void *data, mint partLength, mint *idx,
                             mint *scratch, mint n) noexcept;
+// The stable merge sort alone (either order), without the faster paths
+// that replace it where its answer is unique: the reference they match.
+bool mergeSortPartIndices(mint type, const void *data, mint partLength, mint *idx,
+                          mint *scratch, mint n, bool nanLast) noexcept;
 // -1, 0 or 1 as the part at x compares with the part at y (partLength
 // elements each, type 2, 3 or 4); parts of different tensors may be compared.
 int compareParts(mint type, const void *x, const void *y, mint partLength) noexcept;

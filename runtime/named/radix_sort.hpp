@@ -1,0 +1,63 @@
+// Stable sorting of single-element parts (integers and reals) by LSD radix
+// on order-preserving keys. Where the canonical order is a strict weak order
+// (every integer input; real input without NaN, -0.0 and +0.0 being equal)
+// a stable sort has exactly one answer, so these give the merge sort's
+// result bit for bit and permutation for permutation, only faster. With a
+// NaN present the answer depends on the algorithm, and the callers keep the
+// merge sort.
+#pragma once
+
+#include "runtime/named/named.h"
+
+namespace talvex::named {
+
+// What one pass over n values of type 2 or 3 found: whether no value is
+// above its successor (a NaN never counts as a descent, as in the merge
+// sort), and whether any value is NaN (always false for integers). The
+// pass stops early only for integers.
+struct ValueScan {
+  bool inOrder;
+  bool hasNaN;
+};
+ValueScan scanValues(mint type, const void *data, mint n) noexcept;
+
+// Below this many values the merge sort (insertion of short runs, few
+// merges) costs no more than the digit counters, so the radix paths start here.
+inline constexpr mint kRadixFrom = 64;
+
+// True for the element types the radix paths take (integer, real).
+inline bool radixSortable(mint type) noexcept {
+  return type == TALVEX_TYPE_INTEGER || type == TALVEX_TYPE_REAL;
+}
+
+// Working space of one "Sort" of n values (type 2 or 3): one array of n
+// values and the digit counters, in one block, reserved before the result
+// exists so that a failure leaves nothing behind.
+class ValueSortScratch {
+ public:
+  ValueSortScratch() = default;
+  ValueSortScratch(const ValueSortScratch &) = delete;
+  ValueSortScratch &operator=(const ValueSortScratch &) = delete;
+  ~ValueSortScratch();
+  // False without memory, also when the byte count would not fit a size_t.
+  [[nodiscard]] bool reserve(mint type, mint n) noexcept;
+  // The n values at `data` (no NaN) in stable canonical order into `out`
+  // (n elements, apart from `data`).
+  void sort(const void *data, void *out) noexcept;
+
+ private:
+  void *block_ = nullptr;
+  mint type_ = 0;
+  mint n_ = 0;
+};
+
+// The merge sort's index sort for single-element parts, when it applies:
+// sorts the 1-based part numbers idx[0..n) (a permutation of 1..n) by the
+// values at `data`. `scratch` (n entries) is used as working space; beyond
+// it one array of n 64-bit words is allocated. Answers 1 when the input was
+// already in order (nothing moved), 0 when it was sorted, and -1 when the
+// path does not apply (a NaN, another type, or no memory for the words), in
+// which case idx is unchanged. Fewer than kRadixFrom parts: -1.
+int radixSortIndices(mint type, const void *data, mint *idx, mint *scratch, mint n) noexcept;
+
+}  // namespace talvex::named
