@@ -15,7 +15,7 @@
 
 #include "runtime/host/host_internal.hpp"
 #include "runtime/host/tensor_services.hpp"
-#include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/machfunc/element_checks.hpp"
 #include "runtime/named/named.h"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
@@ -637,17 +637,15 @@ mint relationHoldsComplex(mint relation, mreal tolerance, mint count,
 // ---- number check and rank-zero tensors ----------------------------------------------
 
 namespace {
-bool failsCheck(mreal v, unsigned flags) noexcept {
-  if ((flags & 2u) && talvex::mf::notFinite(v)) return true;
-  return (flags & 1u) && v != 0.0 && (v < 0 ? -v : v) < TALVEX_TINY;
-}
+// The machine functions' standard finite and tiny checks.
+bool failsCheck(mreal v, unsigned flags) noexcept { return !talvex::mf::checkReal(v, flags); }
 }  // namespace
 
-// Flag value 2 asks for finiteness, 1 for the subnormal check; type 3 one
+// MF_CHECK_OVERFLOW asks for finiteness, MF_CHECK_UNDERFLOW for the subnormal check; type 3 one
 // real, 4 one complex, 0 a tensor (every real or complex element). 1 as soon
 // as a checked value fails, else 0.
 mint checkNumber(const void *value, mint type, unsigned flags) noexcept {
-  if ((flags & 3u) == 0 || value == nullptr) return 0;
+  if (!talvex::mf::checksReals(flags) || value == nullptr) return 0;
   switch (type) {
     case TALVEX_TYPE_REAL:
       return failsCheck(*static_cast<const mreal *>(value), flags) ? 1 : 0;

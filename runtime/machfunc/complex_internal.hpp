@@ -6,7 +6,7 @@
 // Every apply reads its operand by value before it assigns `out`, assigns
 // `out` on every path, and answers its verdict (false, or a nonzero mask,
 // when the element fails); the checks are the standard finite and tiny
-// checks of kernel_loops.hpp, each with the exemption written next to it.
+// checks of element_checks.hpp, each with the exemption written next to it.
 // Three loops serve them: the blocked unaryLoop for cheap operations, a
 // screened variant of it, and an element-by-element loop for operations
 // that call the math library.
@@ -66,42 +66,6 @@ mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned
   return 0;
 }
 
-// ---- checks -------------------------------------------------------------------
-
-// Finite check of one part: passes unless bit 2 is set and v is not finite.
-[[gnu::always_inline]] inline bool finitePart(double v, unsigned flags) noexcept {
-  return !((flags & MF_CHECK_OVERFLOW) && notFinite(v));
-}
-
-// Tiny check of one part with an explicit exemption: the part fails when bit
-// 1 is set, its magnitude is below the smallest normal and it is not exempt.
-[[gnu::always_inline]] inline bool tinyPart(double v, bool exempt, unsigned flags) noexcept {
-  return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(v) < TALVEX_TINY && !exempt);
-}
-
-// Mask forms for the kernels that vectorise: 1 when the check fails, all in
-// 64-bit integer lanes (see kernel_loops.hpp).
-// 1 when d is 0.
-[[gnu::always_inline]] inline std::uint64_t isZero64(std::uint64_t d) noexcept {
-  return 1u ^ ((d | (0u - d)) >> 63);
-}
-// 1 when v is 0, subnormal, infinite or NaN: the only values that a finite
-// or tiny check can reject (exponent field 0 or all ones).
-[[gnu::always_inline]] inline std::uint64_t exceptional(double v) noexcept {
-  return isZero64((std::bit_cast<std::uint64_t>(v) + 0x0010000000000000ull) & 0x7FE0000000000000ull);
-}
-// Finite check of one part.
-[[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
-  return ((flags >> 1) & 1u) & notFiniteMask(v);
-}
-// Tiny check of one part: below the smallest normal (0 included) and not
-// exempt (exempt is 0 or 1).
-[[gnu::always_inline]] inline std::uint64_t tinyFail(double v, std::uint64_t exempt,
-                                                    unsigned flags) noexcept {
-  const std::uint64_t below = (absBits(v) - 0x0010000000000000ull) >> 63;
-  return (flags & 1u) & below & (exempt ^ 1u);
-}
-
 // ---- logarithms -------------------------------------------------------------
 
 // ln z. Fails only for z = 0; no flag checks. Near 1 the real part goes
@@ -157,9 +121,9 @@ struct Exp {
     out.re = m * std::cos(z.im);
     out.im = m * std::sin(z.im);
     // exp is never 0, so a magnitude that underflowed fails even at 0.
-    const bool magnitudeOk = tinyPart(m, false, flags);
-    return magnitudeOk & finitePart(out.re, flags) & finitePart(out.im, flags) &
-           tinyPart(out.re, out.re == 0.0, flags) & tinyPart(out.im, out.im == 0.0, flags);
+    const bool magnitudeOk = tinyOk(m, false, flags);
+    return magnitudeOk & finiteOk(out.re, flags) & finiteOk(out.im, flags) &
+           tinyOk(out.re, out.re == 0.0, flags) & tinyOk(out.im, out.im == 0.0, flags);
   }
 };
 
@@ -226,7 +190,7 @@ struct InvSqrt {
       out.im = std::sin(a) / sh;
       if (notFinite(h)) return false;
     }
-    return finitePart(out.re, flags) & finitePart(out.im, flags);
+    return finiteOk(out.re, flags) & finiteOk(out.im, flags);
   }
 };
 
@@ -238,7 +202,7 @@ struct Square {
   using A = mcomplex; using Out = mcomplex;
   static std::uint64_t screen(mcomplex z, unsigned flags) noexcept {
     const double x = z.re, y = z.im;
-    const std::uint64_t any = (flags & 3u) != 0;
+    const std::uint64_t any = checksReals(flags);
     return any & (exceptional((x - y) * (x + y)) | exceptional(2.0 * x * y));
   }
   static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
@@ -289,14 +253,14 @@ struct Abs {
   using A = mcomplex; using Out = mreal;
   static bool apply(mcomplex z, unsigned flags, mreal &out) noexcept {
     out = std::hypot(z.re, z.im);
-    return finitePart(out, flags);
+    return finiteOk(out, flags);
   }
 };
 
 struct AbsSquare {
   using A = mcomplex; using Out = mreal;
   static std::uint64_t screen(mcomplex z, unsigned flags) noexcept {
-    const std::uint64_t any = (flags & 3u) != 0;
+    const std::uint64_t any = checksReals(flags);
     return any & exceptional(z.im * z.im + z.re * z.re);
   }
   static Fail64 apply(mcomplex z, unsigned flags, mreal &out) noexcept {
@@ -368,7 +332,7 @@ struct Sign {
     const bool zero = h == 0.0;
     out.re = zero ? 0.0 : z.re / h;
     out.im = zero ? 0.0 : z.im / h;
-    return tinyPart(out.re, z.re == 0.0, flags) & tinyPart(out.im, z.im == 0.0, flags);
+    return tinyOk(out.re, z.re == 0.0, flags) & tinyOk(out.im, z.im == 0.0, flags);
   }
 };
 
@@ -401,24 +365,3 @@ template <class V>
 }
 
 }  // namespace talvex::mf::cx
-
-// Wrappers for the element-by-element loop, and for kernels without a flag
-// word (which pass 0 on: none of their operations reads it).
-#define MF_EXPORT_UNARY_EACH(name, Op)                                               \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
-      noexcept {                                                                     \
-    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                   \
-  }
-#define MF_INTERNAL_UNARY_EACH(name, Op)                                            \
-  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
-    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                  \
-  }
-#define MF_EXPORT_UNARY_NOFLAG(name, loop, Op)                                     \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s) noexcept { \
-    return loop<Op>(out, a, n, s, 0u);                                             \
-  }
-#define MF_EXPORT_UNARY_SCREENED(name, Op)                                           \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
-      noexcept {                                                                     \
-    return ::talvex::mf::cx::unaryScreenedLoop<Op>(out, a, n, s, f);                 \
-  }

@@ -10,12 +10,9 @@
 //   };
 //
 // The verdict is either a plain bool (true: the element is fine) or, for
-// loops that must vectorise, a failure mask: Fail32 (32-bit lanes: mint
-// results) or Fail64 (64-bit lanes: mreal and mcomplex results) whose bits
-// are nonzero when the element fails. GCC at baseline SSE2 cannot vectorise
-// a block test built from bools, but it does vectorise an OR-reduction of
-// integer masks of the lane width; the *FailMask helpers below build them
-// branch-free. apply always assigns `out` (ignored on failure).
+// loops that must vectorise, a failure mask (Fail32, Fail64) whose bits are
+// nonzero when the element fails; element_checks.hpp holds both and the
+// checks that build them. apply always assigns `out` (ignored on failure).
 // The unit-stride paths test a whole block with one reduction, then store
 // it only when it is clean. A block that holds a failure is redone element
 // by element to stop at the first. apply must therefore be a pure function
@@ -24,96 +21,15 @@
 // output may be the same vector as an operand.
 #pragma once
 
-#include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/machfunc/element_checks.hpp"
 #include "runtime/support/support.h"
 
 namespace talvex::mf {
 
 inline constexpr mint kBlock = 256;
-
-// ---- verdicts ---------------------------------------------------------------
-
-template <class M>
-struct FailMask {
-  M bits;  // nonzero: the element fails
-};
-using Fail32 = FailMask<std::uint32_t>;
-using Fail64 = FailMask<std::uint64_t>;
-
-[[gnu::always_inline]] inline std::uint32_t failOf(bool ok) noexcept { return ok ? 0u : 1u; }
-template <class M>
-[[gnu::always_inline]] inline M failOf(FailMask<M> f) noexcept {
-  return f.bits;
-}
-
-// ---- the standard checks --------------------------------------------------
-
-// Mask forms, 1 when the check fails; all 64-bit integer arithmetic so the
-// compiler keeps them in double-width lanes.
-[[gnu::always_inline]] inline std::uint64_t notFiniteMask(double v) noexcept {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  return ((bits & 0x7FF0000000000000ull) + 0x0010000000000000ull) >> 63;
-}
-
-// The magnitude's bit pattern; for non-negative doubles it orders like the
-// value, so comparisons become integer subtractions that vectorise.
-[[gnu::always_inline]] inline std::uint64_t absBits(double v) noexcept {
-  return std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull;
-}
-// 1 when |v| is below the smallest normal double, zero included.
-[[gnu::always_inline]] inline std::uint64_t belowTinyMask(double v) noexcept {
-  return (absBits(v) - 0x0010000000000000ull) >> 63;
-}
-// 1 when v is +0 or -0.
-[[gnu::always_inline]] inline std::uint64_t zeroMask(double v) noexcept {
-  return (absBits(v) - 1u) >> 63;
-}
-
-// Nonzero subnormal: 1 <= |bits| <= largest subnormal pattern.
-[[gnu::always_inline]] inline std::uint64_t subnormalMask(double v) noexcept {
-  const auto x = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(v) & 0x7FFFFFFFFFFFFFFFull) - 1;
-  return static_cast<std::uint64_t>(~x & (x - 0x000FFFFFFFFFFFFFll)) >> 63;
-}
-
-// The finite check (flag bit 2) and the tiny check with the usual exemption
-// (flag bit 1; an exact zero passes).
-[[gnu::always_inline]] inline std::uint64_t realFailMask(double v, unsigned flags) noexcept {
-  const std::uint64_t wantFinite = (flags >> 1) & 1u, wantTiny = flags & 1u;
-  return (wantFinite & notFiniteMask(v)) | (wantTiny & subnormalMask(v));
-}
-
-[[gnu::always_inline]] inline std::uint64_t complexFailMask(const mcomplex &v, unsigned flags) noexcept {
-  return realFailMask(v.re, flags) | realFailMask(v.im, flags);
-}
-
-// True for infinities and NaNs; integer form so that block tests vectorise
-// on baseline SSE2.
-[[gnu::always_inline]] inline bool notFinite(double v) noexcept {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  return (((bits & 0x7FF0000000000000ull) + 0x0010000000000000ull) >> 63) != 0;
-}
-
-// Nonzero magnitude below the smallest normal double.
-[[gnu::always_inline]] inline bool subnormal(double v) noexcept {
-  return std::fabs(v) < TALVEX_TINY && v != 0.0;
-}
-
-// The finite check and the tiny check with the usual exemption (an exact
-// zero passes). True when v passes.
-[[gnu::always_inline]] inline bool checkReal(double v, unsigned flags) noexcept {
-  const bool badFinite = (flags & MF_CHECK_OVERFLOW) && notFinite(v);
-  const bool badTiny = (flags & MF_CHECK_UNDERFLOW) && subnormal(v);
-  return !(badFinite | badTiny);
-}
-
-// Part by part: both finite checks, then both tiny checks.
-[[gnu::always_inline]] inline bool checkComplex(const mcomplex &v, unsigned flags) noexcept {
-  return checkReal(v.re, flags) & checkReal(v.im, flags);
-}
 
 // ---- unary ------------------------------------------------------------------
 
@@ -258,7 +174,7 @@ struct Unchecked : Op {
 template <class Op>
 mint binaryLoopFlagDriven(void *out, const void *a, const void *b, mint n, const mint *s,
                           unsigned flags) noexcept {
-  if ((flags & (MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW)) == 0)
+  if (!checksReals(flags))
     return binaryLoop<Unchecked<Op>>(out, a, b, n, s, flags);
   return binaryLoop<Op>(out, a, b, n, s, flags);
 }
@@ -311,37 +227,34 @@ mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n,
 
 }  // namespace talvex::mf
 
-// One-line exported wrappers. Only the family files use these; each
-// instantiates its kernels in one visible list.
-#define MF_EXPORT_UNARY(name, Op)                                                    \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
-      noexcept {                                                                     \
-    return ::talvex::mf::unaryLoop<Op>(out, a, n, s, f);                             \
+// The one export macro family. MF_KERNEL_<shape>(linkage, name, loop, Op)
+// defines the kernel `name` as loop<Op> over the shape's parameters, where
+// `loop` is a kernel loop of that shape (unaryLoop, unaryLoopOnePass,
+// binaryLoop, binaryLoopFlagDriven, ternaryLoop, or a family's own) and
+// `linkage` is
+//   MF_EXPORTED    an exported C kernel, named in runtime/exports.txt;
+//   MF_TABLE_ONLY  a hidden C++ kernel in talvex::mf that only the dispatch
+//                  tables hold, declared in machfunc_internal.hpp.
+// Each family file ends with one visible list of these.
+#define MF_EXPORTED extern "C"
+#define MF_TABLE_ONLY
+#define MF_KERNEL_UNARY(linkage, name, loop, Op)                                       \
+  linkage mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
+    return loop<Op>(out, a, n, s, f);                                                   \
   }
-#define MF_EXPORT_BINARY(name, Op)                                                   \
-  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
-                       unsigned f) noexcept {                                        \
-    return ::talvex::mf::binaryLoop<Op>(out, a, b, n, s, f);                         \
+// The exported unary kernels that take no flag word: none of their
+// operations reads it, so the loop gets 0.
+#define MF_KERNEL_UNARY_NOFLAG(linkage, name, loop, Op)                   \
+  linkage mint name(void *out, const void *a, mint n, const mint *s) noexcept { \
+    return loop<Op>(out, a, n, s, 0u);                                     \
   }
-#define MF_EXPORT_TERNARY(name, Op)                                                  \
-  extern "C" mint name(void *out, const void *a, const void *b, const void *c, mint n, \
-                       const mint *s, unsigned f) noexcept {                         \
-    return ::talvex::mf::ternaryLoop<Op>(out, a, b, c, n, s, f);                     \
+#define MF_KERNEL_BINARY(linkage, name, loop, Op)                                       \
+  linkage mint name(void *out, const void *a, const void *b, mint n, const mint *s,     \
+                    unsigned f) noexcept {                                              \
+    return loop<Op>(out, a, b, n, s, f);                                                \
   }
-// Internal kernels: same loop, hidden, C++ linkage, usable as table entries.
-#define MF_INTERNAL_UNARY(name, Op)                                                 \
-  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
-    return ::talvex::mf::unaryLoop<Op>(out, a, n, s, f);                            \
-  }
-#define MF_INTERNAL_BINARY(name, Op)                                                  \
-  mint name(void *out, const void *a, const void *b, mint n, const mint *s, unsigned f) \
-      noexcept {                                                                      \
-    return ::talvex::mf::binaryLoop<Op>(out, a, b, n, s, f);                          \
-  }
-// Binary kernels whose every failure is flag-selected: a flag word without
-// bits 1 and 2 takes the unchecked instantiation.
-#define MF_EXPORT_FLAG_DRIVEN(name, Op)                                                \
-  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
-                       unsigned f) noexcept {                                          \
-    return ::talvex::mf::binaryLoopFlagDriven<Op>(out, a, b, n, s, f);                 \
+#define MF_KERNEL_TERNARY(linkage, name, loop, Op)                                      \
+  linkage mint name(void *out, const void *a, const void *b, const void *c, mint n,     \
+                    const mint *s, unsigned f) noexcept {                               \
+    return loop<Op>(out, a, b, c, n, s, f);                                             \
   }

@@ -22,44 +22,6 @@ namespace {
 constexpr mint kOne[3] = {1, 1, 1};  // strides of a one-element call
 constexpr double kPi = 3.141592653589793;
 
-// ---- checks -----------------------------------------------------------------
-
-// Mask forms, 1 when true, in 64-bit integer lanes so that the block tests
-// of the hot kernels vectorise at baseline SSE2.
-[[gnu::always_inline]] inline std::uint64_t wantTiny(unsigned flags) noexcept { return flags & 1u; }
-// All ones when flag bit 2 is set.
-[[gnu::always_inline]] inline std::uint64_t finiteLanes(unsigned flags) noexcept {
-  return 0u - static_cast<std::uint64_t>((flags >> 1) & 1u);
-}
-// v - v is +0 for every finite v and NaN for infinities and NaNs: nonzero
-// bits exactly when the finite check fails (one subtraction).
-[[gnu::always_inline]] inline std::uint64_t nonFiniteBits(double v) noexcept {
-  return std::bit_cast<std::uint64_t>(v - v);
-}
-[[gnu::always_inline]] inline std::uint64_t finiteFail(double v, unsigned flags) noexcept {
-  return nonFiniteBits(v) & finiteLanes(flags);
-}
-
-// Finite check of both parts, then a tiny check per part that is waived
-// where the part's exemption mask is 1.
-[[gnu::always_inline]] inline Fail64 partsChecked(mcomplex v, std::uint64_t reExempt,
-                                                  std::uint64_t imExempt, unsigned flags) noexcept {
-  const std::uint64_t fin = (nonFiniteBits(v.re) | nonFiniteBits(v.im)) & finiteLanes(flags);
-  const std::uint64_t tiny = wantTiny(flags) & ((belowTinyMask(v.re) & (reExempt ^ 1u)) |
-                                                (belowTinyMask(v.im) & (imExempt ^ 1u)));
-  return Fail64{fin | tiny};
-}
-
-// Both checks with the usual exemption (an exact zero passes), both parts.
-[[gnu::always_inline]] inline Fail64 standardParts(mcomplex v, unsigned flags) noexcept {
-  const std::uint64_t fin = (nonFiniteBits(v.re) | nonFiniteBits(v.im)) & finiteLanes(flags);
-  return Fail64{fin | (wantTiny(flags) & (subnormalMask(v.re) | subnormalMask(v.im)))};
-}
-[[gnu::always_inline]] inline Fail64 standardReal(double v, unsigned flags) noexcept {
-  return Fail64{finiteFail(v, flags) | (wantTiny(flags) & subnormalMask(v))};
-}
-
-
 // Operand conversion: a real or integer operand is a complex number with
 // imaginary part 0.
 [[gnu::always_inline]] inline mcomplex toComplex(mcomplex z) noexcept { return z; }
@@ -84,7 +46,7 @@ struct CcPlus : Pair<mcomplex, mcomplex> {
                                              mcomplex &out) noexcept {
     out.re = x.re + y.re;
     out.im = x.im + y.im;
-    return standardParts(out, flags);
+    return complexFail(out, flags);
   }
 };
 
@@ -93,7 +55,7 @@ struct CcSubtract : Pair<mcomplex, mcomplex> {
                                              mcomplex &out) noexcept {
     out.re = x.re - y.re;
     out.im = x.im - y.im;
-    return standardParts(out, flags);
+    return complexFail(out, flags);
   }
 };
 
@@ -110,7 +72,7 @@ struct MixedPlusMinus : Pair<X, Y> {
     } else {
       out.im = Minus ? -b.im : b.im;
     }
-    return standardReal(out.re, flags);
+    return realFail(out.re, flags);
   }
 };
 
@@ -136,10 +98,10 @@ struct MixedPlusMinus : Pair<X, Y> {
   const std::uint64_t flushedRe = (m(ac) & ~(ma | mc)) | (m(bd) & ~(mb | md));
   const std::uint64_t flushedIm = (m(ad) & ~(ma | md)) | (m(bc) & ~(mb | mc));
   // below the threshold, and nonzero or flushed
-  const std::uint64_t tinyRe = (absBits(re) - 0x0010000000000000ull) & (~m(re) | flushedRe);
-  const std::uint64_t tinyIm = (absBits(im) - 0x0010000000000000ull) & (~m(im) | flushedIm);
-  const std::uint64_t fin = (nonFiniteBits(re) | nonFiniteBits(im)) & finiteLanes(flags);
-  return Fail64{fin | (wantTiny(flags) & ((tinyRe | tinyIm) >> 63))};
+  const std::uint64_t tinyRe = (absBits(re) - kSmallestNormalBits) & (~m(re) | flushedRe);
+  const std::uint64_t tinyIm = (absBits(im) - kSmallestNormalBits) & (~m(im) | flushedIm);
+  const std::uint64_t fin = finiteFail(re, flags) | finiteFail(im, flags);
+  return Fail64{fin | (tinyBit(flags) & ((tinyRe | tinyIm) >> 63))};
 }
 
 struct CcTimes : Pair<mcomplex, mcomplex> {
@@ -186,7 +148,7 @@ struct RealTimesComplex : Pair<X, Y> {
     out.re = z.re * r;
     out.im = z.im * r;
     const std::uint64_t rZero = zeroMask(r);
-    return partsChecked(out, rZero | zeroMask(z.re), rZero | zeroMask(z.im), flags);
+    return complexFail(out, rZero | zeroMask(z.re), rZero | zeroMask(z.im), flags);
   }
 };
 
@@ -224,7 +186,7 @@ struct SmithQuotient {
                                                   unsigned flags, mcomplex &out) noexcept {
   const SmithQuotient s = smithDivide(a, b, c, d);
   out = s.q;
-  return partsChecked(s.q, zeroMask(s.reNum), zeroMask(s.imNum), flags);
+  return complexFail(s.q, zeroMask(s.reNum), zeroMask(s.imNum), flags);
 }
 
 // Dividend of any type by a complex divisor.
@@ -244,7 +206,7 @@ struct CdDiv : Pair<mcomplex, mreal> {
                                              mcomplex &out) noexcept {
     out.re = x.re / y;
     out.im = x.im / y;
-    return partsChecked(out, zeroMask(x.re), zeroMask(x.im), flags);
+    return complexFail(out, zeroMask(x.re), zeroMask(x.im), flags);
   }
 };
 
@@ -257,7 +219,7 @@ struct CiDiv : Pair<mcomplex, mint> {
     const double r = static_cast<double>(y);
     out.re = x.re / r;
     out.im = x.im / r;
-    return partsChecked(out, zeroMask(x.re), zeroMask(x.im), flags & MF_CHECK_UNDERFLOW);
+    return complexFail(out, zeroMask(x.re), zeroMask(x.im), flags & MF_CHECK_UNDERFLOW);
   }
 };
 
@@ -413,7 +375,7 @@ struct CcPow : Pair<mcomplex, mcomplex> {
     if ((flags & MF_CHECK_UNDERFLOW) && z.re != 0.0 && w.im != 0.0 &&
         std::fabs(r.re) < TALVEX_TINY && std::fabs(r.im) < TALVEX_TINY)
       return false;
-    if ((flags & MF_CHECK_OVERFLOW) && (notFinite(r.re) || notFinite(r.im))) return false;
+    if (!(finiteOk(r.re, flags) & finiteOk(r.im, flags))) return false;
     out = r;
     return true;
   }
@@ -430,7 +392,7 @@ struct ComplexLogBase : Pair<X, Y> {
     if (!cLog(toComplex(base), lb) || !cLog(toComplex(arg), lx)) return false;
     mcomplex q;
     if (failOf(smithChecked(lx.re, lx.im, lb.re, lb.im, flags, q)) != 0) return false;
-    if ((flags & MF_CHECK_OVERFLOW) && (notFinite(q.re) || notFinite(q.im))) return false;
+    if (!(finiteOk(q.re, flags) & finiteOk(q.im, flags))) return false;
     out = q;
     return true;
   }
@@ -602,62 +564,61 @@ using RelErrCC = ComplexRelErr<mcomplex, mcomplex>;
 
 }  // namespace
 
-MF_INTERNAL_BINARY(ci_plus, PlusCI)
-MF_INTERNAL_BINARY(cd_plus, PlusCD)
-MF_INTERNAL_BINARY(ic_subtract, SubtractIC)
-MF_INTERNAL_BINARY(ci_subtract, SubtractCI)
-MF_INTERNAL_BINARY(ci_times, TimesCI)
-MF_INTERNAL_BINARY(ic_mod, ModIC)
-MF_INTERNAL_BINARY(dc_mod, ModDC)
-MF_INTERNAL_BINARY(ci_mod, ModCI)
-MF_INTERNAL_BINARY(cd_mod, ModCD)
-MF_INTERNAL_BINARY(cc_mod, ModCC)
-MF_INTERNAL_BINARY(ic_pow, PowIC)
-MF_INTERNAL_BINARY(cc_pow, CcPow)
-MF_INTERNAL_BINARY(ic_logbase, LogBaseIC)
-MF_INTERNAL_BINARY(dc_logbase, LogBaseDC)
-MF_INTERNAL_BINARY(ci_logbase, LogBaseCI)
-MF_INTERNAL_BINARY(cd_logbase, LogBaseCD)
-MF_INTERNAL_BINARY(cc_logbase, LogBaseCC)
-MF_INTERNAL_BINARY(ic_atantwo, AtanTwoIC)
-MF_INTERNAL_BINARY(dc_atantwo, AtanTwoDC)
-MF_INTERNAL_BINARY(ci_atantwo, AtanTwoCI)
-MF_INTERNAL_BINARY(cd_atantwo, AtanTwoCD)
-MF_INTERNAL_BINARY(cc_atantwo, AtanTwoCC)
-MF_INTERNAL_BINARY(cd_chop, CdChop)
-MF_INTERNAL_BINARY(ic_abserr, AbsErrIC)
-MF_INTERNAL_BINARY(dc_abserr, AbsErrDC)
-MF_INTERNAL_BINARY(ci_abserr, AbsErrCI)
-MF_INTERNAL_BINARY(cd_abserr, AbsErrCD)
-MF_INTERNAL_BINARY(ic_relerr, RelErrIC)
-MF_INTERNAL_BINARY(dc_relerr, RelErrDC)
-MF_INTERNAL_BINARY(ci_relerr, RelErrCI)
-MF_INTERNAL_BINARY(cd_relerr, RelErrCD)
-MF_INTERNAL_BINARY(cd_absatleast, CdAbsAtLeast)
-
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_plus, binaryLoop, PlusCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_plus, binaryLoop, PlusCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_subtract, binaryLoop, SubtractIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_subtract, binaryLoop, SubtractCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_times, binaryLoop, TimesCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_mod, binaryLoop, ModIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dc_mod, binaryLoop, ModDC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_mod, binaryLoop, ModCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_mod, binaryLoop, ModCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cc_mod, binaryLoop, ModCC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_pow, binaryLoop, PowIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cc_pow, binaryLoop, CcPow)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_logbase, binaryLoop, LogBaseIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dc_logbase, binaryLoop, LogBaseDC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_logbase, binaryLoop, LogBaseCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_logbase, binaryLoop, LogBaseCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cc_logbase, binaryLoop, LogBaseCC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_atantwo, binaryLoop, AtanTwoIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dc_atantwo, binaryLoop, AtanTwoDC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_atantwo, binaryLoop, AtanTwoCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_atantwo, binaryLoop, AtanTwoCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cc_atantwo, binaryLoop, AtanTwoCC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_chop, binaryLoop, CdChop)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_abserr, binaryLoop, AbsErrIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dc_abserr, binaryLoop, AbsErrDC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_abserr, binaryLoop, AbsErrCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_abserr, binaryLoop, AbsErrCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ic_relerr, binaryLoop, RelErrIC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dc_relerr, binaryLoop, RelErrDC)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ci_relerr, binaryLoop, RelErrCI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_relerr, binaryLoop, RelErrCD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, cd_absatleast, binaryLoop, CdAbsAtLeast)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
 
 
-MF_EXPORT_FLAG_DRIVEN(machfunc_cc_plus, CcPlus)
-MF_EXPORT_FLAG_DRIVEN(machfunc_ic_plus, PlusIC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dc_plus, PlusDC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cc_subtract, CcSubtract)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cd_subtract, SubtractCD)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dc_subtract, SubtractDC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cc_times, CcTimes)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dc_times, TimesDC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cd_times, TimesCD)
-MF_EXPORT_FLAG_DRIVEN(machfunc_ic_times, TimesIC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cc_div, DivCC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_ic_div, DivIC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dc_div, DivDC)
-MF_EXPORT_FLAG_DRIVEN(machfunc_cd_div, CdDiv)
-MF_EXPORT_FLAG_DRIVEN(machfunc_ci_div, CiDiv)
-MF_EXPORT_BINARY(machfunc_ci_pow, CiPow)
-MF_EXPORT_BINARY(machfunc_dc_pow, PowDC)
-MF_EXPORT_BINARY(machfunc_cd_pow, CdPow)
-MF_EXPORT_BINARY(machfunc_cc_abserr, AbsErrCC)
-MF_EXPORT_BINARY(machfunc_cc_relerr, RelErrCC)
-MF_EXPORT_BINARY(machfunc_cc_maxabs, CcMaxAbs)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_plus, binaryLoopFlagDriven, CcPlus)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ic_plus, binaryLoopFlagDriven, PlusIC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dc_plus, binaryLoopFlagDriven, PlusDC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_subtract, binaryLoopFlagDriven, CcSubtract)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cd_subtract, binaryLoopFlagDriven, SubtractCD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dc_subtract, binaryLoopFlagDriven, SubtractDC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_times, binaryLoopFlagDriven, CcTimes)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dc_times, binaryLoopFlagDriven, TimesDC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cd_times, binaryLoopFlagDriven, TimesCD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ic_times, binaryLoopFlagDriven, TimesIC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_div, binaryLoopFlagDriven, DivCC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ic_div, binaryLoopFlagDriven, DivIC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dc_div, binaryLoopFlagDriven, DivDC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cd_div, binaryLoopFlagDriven, CdDiv)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ci_div, binaryLoopFlagDriven, CiDiv)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ci_pow, binaryLoop, CiPow)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dc_pow, binaryLoop, PowDC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cd_pow, binaryLoop, CdPow)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_abserr, binaryLoop, AbsErrCC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_relerr, binaryLoop, RelErrCC)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_cc_maxabs, binaryLoop, CcMaxAbs)

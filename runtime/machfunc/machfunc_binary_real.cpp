@@ -19,39 +19,6 @@
 namespace talvex::mf {
 namespace {
 
-// The finite check and the tiny check with exemption `exempt`; true when v
-// passes.
-[[gnu::always_inline]] inline bool checked(double v, bool exempt, unsigned flags) noexcept {
-  const bool badFinite = (flags & MF_CHECK_OVERFLOW) && notFinite(v);
-  const bool badTiny = (flags & MF_CHECK_UNDERFLOW) && (std::fabs(v) < TALVEX_TINY) && !exempt;
-  return !(badFinite | badTiny);
-}
-
-[[gnu::always_inline]] inline bool finiteChecked(double v, unsigned flags) noexcept {
-  return !((flags & MF_CHECK_OVERFLOW) && notFinite(v));
-}
-
-// Mask forms for the hot kernels, nonzero when the check fails, in 64-bit
-// integer lanes so that the block tests vectorise at baseline SSE2.
-// v - v is +0 for every finite v and NaN for infinities and NaNs, so its
-// bits are the cheapest finite test there is (one subtraction).
-[[gnu::always_inline]] inline std::uint64_t finiteFailBits(double v, unsigned flags) noexcept {
-  return std::bit_cast<std::uint64_t>(v - v) & (0u - static_cast<std::uint64_t>((flags >> 1) & 1u));
-}
-// Both checks with the usual exemption (an exact zero passes).
-[[gnu::always_inline]] inline Fail64 standardMask(double v, unsigned flags) noexcept {
-  return Fail64{finiteFailBits(v, flags) | ((flags & 1u) & subnormalMask(v))};
-}
-// Both checks; the tiny check is waived where `exempt` is 1.
-[[gnu::always_inline]] inline Fail64 checkedMask(double v, std::uint64_t exempt,
-                                                 unsigned flags) noexcept {
-  return Fail64{finiteFailBits(v, flags) | ((flags & 1u) & belowTinyMask(v) & (exempt ^ 1u))};
-}
-[[gnu::always_inline]] inline Fail64 finiteMask(double v, unsigned flags) noexcept {
-  return Fail64{finiteFailBits(v, flags)};
-}
-
-
 // Operands in the order of the pair's letters.
 template <class X, class Y, class O = mreal>
 struct Pair {
@@ -64,7 +31,7 @@ template <class X, class Y>
 struct Plus : Pair<X, Y> {
   [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) + static_cast<double>(y);
-    return standardMask(out, flags);
+    return realFail(out, flags);
   }
 };
 
@@ -72,7 +39,7 @@ template <class X, class Y>
 struct Subtract : Pair<X, Y> {
   [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) - static_cast<double>(y);
-    return standardMask(out, flags);
+    return realFail(out, flags);
   }
 };
 
@@ -85,8 +52,8 @@ struct DdTimes : Pair<mreal, mreal> {
     // Sign bits: |v| below the threshold, and neither factor 0 (|bits| - 1
     // has its sign bit only for 0); one shift ends the test.
     const std::uint64_t tiny =
-        ((absBits(out) - 0x0010000000000000ull) & ~((absBits(x) - 1u) | (absBits(y) - 1u))) >> 63;
-    return Fail64{finiteFailBits(out, flags) | ((flags & 1u) & tiny)};
+        ((absBits(out) - kSmallestNormalBits) & ~((absBits(x) - 1u) | (absBits(y) - 1u))) >> 63;
+    return Fail64{finiteFail(out, flags) | (tinyBit(flags) & tiny)};
   }
 };
 
@@ -96,7 +63,7 @@ template <class X, class Y>
 struct MixedTimes : Pair<X, Y> {
   [[gnu::always_inline]] static Fail64 apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     out = static_cast<double>(x) * static_cast<double>(y);
-    return finiteMask(out, flags);
+    return Fail64{finiteFail(out, flags)};
   }
 };
 
@@ -105,7 +72,7 @@ struct RealDiv : Pair<X, mreal> {
   [[gnu::always_inline]] static Fail64 apply(X x, mreal y, unsigned flags, mreal &out) noexcept {
     const double xd = static_cast<double>(x);
     out = xd / y;  // a zero divisor is left to the finite check
-    return checkedMask(out, zeroMask(xd), flags);
+    return realFail(out, zeroMask(xd), flags);
   }
 };
 
@@ -114,9 +81,7 @@ struct RealDiv : Pair<X, mreal> {
 struct DiDiv : Pair<mreal, mint> {
   static bool apply(mreal x, mint y, unsigned flags, mreal &out) noexcept {
     out = x / static_cast<double>(y);
-    const bool badTiny =
-        (flags & MF_CHECK_UNDERFLOW) && (std::fabs(out) < TALVEX_TINY) && (x != 0.0);
-    return (y != 0) & !badTiny;
+    return (y != 0) & tinyOk(out, x == 0.0, flags);
   }
 };
 
@@ -149,7 +114,7 @@ struct Quotient : Pair<X, Y, mint> {
     const double f = std::floor(v);
     const bool inRange = (f > -2147483648.0) & (f < 2147483647.0);
     out = inRange ? static_cast<mint>(f) : 0;
-    return checked(v, xd == 0.0, flags) & inRange;
+    return checkReal(v, xd == 0.0, flags) & inRange;
   }
 };
 
@@ -160,7 +125,7 @@ struct RealPow : Pair<X, mreal> {
   static bool apply(X x, mreal y, unsigned flags, mreal &out) noexcept {
     const double b = static_cast<double>(x);
     out = std::pow(b, y);
-    if (!finiteChecked(out, flags)) return false;
+    if (!finiteOk(out, flags)) return false;
     // A non-positive base whose power is exactly 1 means 0^0 or a negative
     // base's even root of 1: rejected always.
     if (b <= 0.0 && out == 1.0) return false;
@@ -169,7 +134,7 @@ struct RealPow : Pair<X, mreal> {
     // magnitude of its magnitude's power (or is NaN, which is not tiny);
     // otherwise (-1e-200)^2 would pass where (1e-200)^2 fails. Only a zero
     // base gives a true 0.
-    if (b != 0.0) return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(out) < TALVEX_TINY);
+    if (b != 0.0) return tinyOk(out, false, flags);
     return true;
   }
 };
@@ -204,7 +169,7 @@ struct RealPow : Pair<X, mreal> {
   if (n < 0) r = 1.0 / r;
   out = r;
   // No exemption: a nonzero base never gives an exact 0.
-  return checked(r, false, flags);
+  return checkReal(r, false, flags);
 }
 
 struct DiPow : Pair<mreal, mint> {
@@ -220,7 +185,7 @@ struct RecipOfBase {
   using A = mreal; using Out = mreal;
   static bool apply(mreal x, unsigned flags, mreal &out) noexcept {
     out = 1.0 / x;
-    return (x != 0.0) & checked(out, false, flags);
+    return (x != 0.0) & checkReal(out, false, flags);
   }
 };
 
@@ -236,7 +201,7 @@ struct LogBase : Pair<X, Y> {
     }
     const double lx = std::log(x);
     out = lx / std::log(b);  // a base of 1 gives inf or NaN: the finite check
-    return checked(out, lx == 0.0, flags);
+    return checkReal(out, lx == 0.0, flags);
   }
 };
 
@@ -258,7 +223,7 @@ struct AtanTwo : Pair<X, Y> {
     if constexpr (std::is_same_v<Y, mint>) {
       if (ya == 0) return false;
     }
-    return !((flags & MF_CHECK_UNDERFLOW) && std::fabs(out) < TALVEX_TINY && x != 0.0);
+    return tinyOk(out, x == 0.0, flags);
   }
 };
 
@@ -276,7 +241,7 @@ struct AbsErr : Pair<X, Y> {
   static bool apply(X x, Y y, unsigned flags, mreal &out) noexcept {
     const double d = static_cast<double>(x) - static_cast<double>(y);
     out = std::fabs(d);
-    return checked(d, d == 0.0, flags);  // |d| is finite exactly when d is
+    return checkReal(d, d == 0.0, flags);  // |d| is finite exactly when d is
   }
 };
 
@@ -290,7 +255,7 @@ struct RelErr : Pair<X, Y> {
     const double q = std::fabs(d / yd);
     out = q;
     const unsigned quotientFlags = std::is_same_v<Y, mint> ? flags & ~MF_CHECK_OVERFLOW : flags;
-    return (yd != 0.0) & checked(d, d == 0.0, flags) & checked(q, d == 0.0, quotientFlags);
+    return (yd != 0.0) & checkReal(d, d == 0.0, flags) & checkReal(q, d == 0.0, quotientFlags);
   }
 };
 
@@ -371,7 +336,7 @@ bool realMod(double x, double y, unsigned flags, double &out) noexcept {
     if (r == y) r = 0.0;
   }
   out = r;
-  return checked(r, r == 0.0, flags);
+  return checkReal(r, r == 0.0, flags);
 }
 
 // Real base, integer exponent, by binary exponentiation from the top bit;
@@ -381,48 +346,46 @@ bool realPowInt(double x, mint n, unsigned flags, double &out) noexcept {
   return powIntKnown(x, n, std::bit_width(magnitude(n)), flags, out);
 }
 
-MF_INTERNAL_BINARY(di_plus, PlusDI)
-MF_INTERNAL_BINARY(di_times, MixedTimesDI)
-MF_INTERNAL_BINARY(id_mod, RealModOpI)
-MF_INTERNAL_BINARY(di_mod, DiMod)
-MF_INTERNAL_BINARY(id_quotient, QuotientID)
-MF_INTERNAL_BINARY(di_quotient, QuotientDI)
-MF_INTERNAL_BINARY(id_pow, RealPowI)
-MF_INTERNAL_BINARY(id_logbase, LogBaseID)
-MF_INTERNAL_BINARY(di_logbase, LogBaseDI)
-MF_INTERNAL_BINARY(dd_logbase, LogBaseDD)
-MF_INTERNAL_BINARY(id_atantwo, AtanTwoID)
-MF_INTERNAL_BINARY(di_atantwo, AtanTwoDI)
-MF_INTERNAL_BINARY(dd_atantwo, AtanTwoDD)
-MF_INTERNAL_BINARY(dd_chop, DdChop)
-MF_INTERNAL_BINARY(id_abserr, AbsErrID)
-MF_INTERNAL_BINARY(di_abserr, AbsErrDI)
-MF_INTERNAL_BINARY(id_relerr, RelErrID)
-MF_INTERNAL_BINARY(di_relerr, RelErrDI)
-MF_INTERNAL_BINARY(dd_absatleast, DdAbsAtLeast)
-
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_plus, binaryLoop, PlusDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_times, binaryLoop, MixedTimesDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_mod, binaryLoop, RealModOpI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_mod, binaryLoop, DiMod)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_quotient, binaryLoop, QuotientID)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_quotient, binaryLoop, QuotientDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_pow, binaryLoop, RealPowI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_logbase, binaryLoop, LogBaseID)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_logbase, binaryLoop, LogBaseDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dd_logbase, binaryLoop, LogBaseDD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_atantwo, binaryLoop, AtanTwoID)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_atantwo, binaryLoop, AtanTwoDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dd_atantwo, binaryLoop, AtanTwoDD)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dd_chop, binaryLoop, DdChop)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_abserr, binaryLoop, AbsErrID)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_abserr, binaryLoop, AbsErrDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, id_relerr, binaryLoop, RelErrID)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, di_relerr, binaryLoop, RelErrDI)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, dd_absatleast, binaryLoop, DdAbsAtLeast)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
 
 
-MF_EXPORT_FLAG_DRIVEN(machfunc_dd_plus, PlusDD)
-MF_EXPORT_FLAG_DRIVEN(machfunc_id_plus, PlusID)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dd_subtract, SubtractDD)
-MF_EXPORT_FLAG_DRIVEN(machfunc_id_subtract, SubtractID)
-MF_EXPORT_FLAG_DRIVEN(machfunc_di_subtract, SubtractDI)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dd_times, DdTimes)
-MF_EXPORT_FLAG_DRIVEN(machfunc_id_times, MixedTimesID)
-MF_EXPORT_FLAG_DRIVEN(machfunc_dd_div, RealDivD)
-MF_EXPORT_FLAG_DRIVEN(machfunc_id_div, RealDivI)
-MF_EXPORT_BINARY(machfunc_di_div, DiDiv)
-MF_EXPORT_BINARY(machfunc_dd_mod, RealModOpD)
-MF_EXPORT_BINARY(machfunc_dd_quotient, QuotientDD)
-MF_EXPORT_BINARY(machfunc_dd_pow, RealPowD)
-MF_EXPORT_BINARY(machfunc_dd_abserr, AbsErrDD)
-MF_EXPORT_BINARY(machfunc_dd_relerr, RelErrDD)
-MF_EXPORT_BINARY(machfunc_dd_maxabs, DdMaxAbs)
-
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_plus, binaryLoopFlagDriven, PlusDD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_id_plus, binaryLoopFlagDriven, PlusID)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_subtract, binaryLoopFlagDriven, SubtractDD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_id_subtract, binaryLoopFlagDriven, SubtractID)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_di_subtract, binaryLoopFlagDriven, SubtractDI)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_times, binaryLoopFlagDriven, DdTimes)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_id_times, binaryLoopFlagDriven, MixedTimesID)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_div, binaryLoopFlagDriven, RealDivD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_id_div, binaryLoopFlagDriven, RealDivI)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_di_div, binaryLoop, DiDiv)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_mod, binaryLoop, RealModOpD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_quotient, binaryLoop, QuotientDD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_pow, binaryLoop, RealPowD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_abserr, binaryLoop, AbsErrDD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_relerr, binaryLoop, RelErrDD)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_dd_maxabs, binaryLoop, DdMaxAbs)
 // Real base, integer exponent. A constant exponent (stride 0) has its bit
 // width worked out once; a constant -1 is a plain reciprocal.
 extern "C" mint machfunc_di_pow(void *out, const void *a, const void *b, mint n, const mint *s,

@@ -16,12 +16,8 @@ namespace talvex::mf {
 namespace {
 
 inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
-inline constexpr std::int64_t kMax = 2147483647;
 
 [[gnu::always_inline]] inline mint wrap(std::uint32_t v) noexcept { return static_cast<mint>(v); }
-[[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
-  return v <= kMax && v >= -kMax;
-}
 
 // ---- power ------------------------------------------------------------------
 
@@ -211,6 +207,11 @@ mint shiftLoop(void *out, const void *a, const void *b, mint n, const mint *s, u
   if (direction == -1) return binaryLoop<Directed<S, -1>>(out, a, b, n, s, flags);
   return shiftAnyDirection<S>(out, a, b, n, s, flags, direction);
 }
+// Left and right are the directed kernel with +1 and -1, nothing more.
+template <class S>
+using ShiftLeft = Directed<S, 1>;
+template <class S>
+using ShiftRight = Directed<S, -1>;
 
 // ---- digits -------------------------------------------------------------------
 
@@ -289,22 +290,20 @@ mint withBaseTen(MachBinaryFn kernel, void *out, const void *a, mint n, const mi
 
 }  // namespace
 
-MF_INTERNAL_UNARY(i_bitnot, IntBitNot)
-MF_INTERNAL_UNARY(i_bitlength, IntBitLength)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_bitnot, unaryLoop, IntBitNot)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_bitlength, unaryLoop, IntBitLength)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
 
-MF_EXPORT_BINARY(machfunc_ii_pow, IntPow)
-MF_EXPORT_BINARY(machfunc_ii_bitand, Bitwise<AndOp>)
-MF_EXPORT_BINARY(machfunc_ii_bitor, Bitwise<OrOp>)
-MF_EXPORT_BINARY(machfunc_ii_bitxor, Bitwise<XorOp>)
-MF_EXPORT_BINARY(machfunc_ii_intexp, IntExp)
-MF_EXPORT_BINARY(machfunc_ii_intlen, IntLen)
-MF_EXPORT_UNARY(machfunc_i_logtwo, IntLogTwo)
-MF_EXPORT_UNARY(machfunc_i_logten, IntLogTen)
-
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_pow, binaryLoop, IntPow)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_bitand, binaryLoop, Bitwise<AndOp>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_bitor, binaryLoop, Bitwise<OrOp>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_bitxor, binaryLoop, Bitwise<XorOp>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_intexp, binaryLoop, IntExp)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_intlen, binaryLoop, IntLen)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_logtwo, unaryLoop, IntLogTwo)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_logten, unaryLoop, IntLogTen)
 extern "C" mint machfunc_ii_bitshift(void *out, const void *a, const void *b, mint n,
                                      const mint *s, unsigned f, mint direction) noexcept {
   return shiftLoop<IntShift>(out, a, b, n, s, f, direction);
@@ -318,19 +317,12 @@ extern "C" mint machfunc_ci_bitshift(void *out, const void *a, const void *b, mi
   return shiftLoop<ComplexShift>(out, a, b, n, s, f, direction);
 }
 
-// Left and right are the directed kernel with +1 and -1, nothing more.
-#define MF_SHIFT_WRAPPER(name, kernel, direction)                                   \
-  extern "C" mint name(void *out, const void *a, const void *b, mint n, const mint *s, \
-                       unsigned f) noexcept {                                       \
-    return kernel(out, a, b, n, s, f, direction);                                   \
-  }
-MF_SHIFT_WRAPPER(machfunc_ii_bitshiftleft, machfunc_ii_bitshift, 1)
-MF_SHIFT_WRAPPER(machfunc_ii_bitshiftright, machfunc_ii_bitshift, -1)
-MF_SHIFT_WRAPPER(machfunc_di_bitshiftleft, machfunc_di_bitshift, 1)
-MF_SHIFT_WRAPPER(machfunc_di_bitshiftright, machfunc_di_bitshift, -1)
-MF_SHIFT_WRAPPER(machfunc_ci_bitshiftleft, machfunc_ci_bitshift, 1)
-MF_SHIFT_WRAPPER(machfunc_ci_bitshiftright, machfunc_ci_bitshift, -1)
-#undef MF_SHIFT_WRAPPER
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_bitshiftleft, binaryLoop, ShiftLeft<IntShift>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_bitshiftright, binaryLoop, ShiftRight<IntShift>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_di_bitshiftleft, binaryLoop, ShiftLeft<RealShift>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_di_bitshiftright, binaryLoop, ShiftRight<RealShift>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ci_bitshiftleft, binaryLoop, ShiftLeft<ComplexShift>)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ci_bitshiftright, binaryLoop, ShiftRight<ComplexShift>)
 
 extern "C" mint machfunc_i_intexp(void *out, const void *a, mint n, const mint *s,
                                   unsigned f) noexcept {

@@ -20,36 +20,32 @@ using ::talvex::mf::unaryLoop;
 using ::talvex::mf::unaryLoopOnePass;
 
 // ---- exported, with a flag word ----
-MF_EXPORT_UNARY_EACH(machfunc_c_exp, cx::Exp)
-MF_EXPORT_UNARY_EACH(machfunc_c_sqrt, cx::Sqrt)
-MF_EXPORT_UNARY_EACH(machfunc_c_invsqrt, cx::InvSqrt)
-MF_EXPORT_UNARY_SCREENED(machfunc_c_square, cx::Square)
-MF_EXPORT_UNARY(machfunc_c_recip, cx::Recip)
-MF_EXPORT_UNARY_EACH(machfunc_c_abs, cx::Abs)
-MF_EXPORT_UNARY_SCREENED(machfunc_c_abssquare, cx::AbsSquare)
-
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_exp, unaryLoopOnePass, cx::Exp)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_sqrt, unaryLoopOnePass, cx::Sqrt)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_invsqrt, unaryLoopOnePass, cx::InvSqrt)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_square, cx::unaryScreenedLoop, cx::Square)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_recip, unaryLoop, cx::Recip)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_abs, unaryLoopOnePass, cx::Abs)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_abssquare, cx::unaryScreenedLoop, cx::AbsSquare)
 // ---- exported, without a flag word ----
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log, unaryLoopOnePass, cx::Log)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_log1p, unaryLoopOnePass, cx::Log1p)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_arg, unaryLoopOnePass, cx::Arg)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_conj, unaryLoop, cx::Conj)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_minus, unaryLoop, cx::Minus)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_set, unaryLoop, cx::Copy)
-MF_EXPORT_UNARY_NOFLAG(machfunc_c_fracpart, unaryLoop, cx::FracPart)
-
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_log, unaryLoopOnePass, cx::Log)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_log1p, unaryLoopOnePass, cx::Log1p)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_arg, unaryLoopOnePass, cx::Arg)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_conj, unaryLoop, cx::Conj)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_minus, unaryLoop, cx::Minus)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_set, unaryLoop, cx::Copy)
+MF_KERNEL_UNARY_NOFLAG(MF_EXPORTED, machfunc_c_fracpart, unaryLoop, cx::FracPart)
 namespace talvex::mf {
 
 // ---- internal ----
-MF_INTERNAL_UNARY(c_re, cx::Re)
-MF_INTERNAL_UNARY(c_im, cx::Im)
-MF_INTERNAL_UNARY_EACH(c_sign, cx::Sign)
-MF_INTERNAL_UNARY(c_nonzero, cx::NonZero)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_re, unaryLoop, cx::Re)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_im, unaryLoop, cx::Im)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_sign, unaryLoopOnePass, cx::Sign)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_nonzero, unaryLoop, cx::NonZero)
 // ---- table twins of the kernels without a flag word ----
-MF_INTERNAL_UNARY_EACH(c_log, cx::Log)
-MF_INTERNAL_UNARY_EACH(c_arg, cx::Arg)
-MF_INTERNAL_UNARY(c_conj, cx::Conj)
-MF_INTERNAL_UNARY(c_minus, cx::Minus)
-MF_INTERNAL_UNARY(c_fracpart, cx::FracPart)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_log, unaryLoopOnePass, cx::Log)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_arg, unaryLoopOnePass, cx::Arg)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_conj, unaryLoop, cx::Conj)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_minus, unaryLoop, cx::Minus)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_fracpart, unaryLoop, cx::FracPart)
 }  // namespace talvex::mf

@@ -88,8 +88,8 @@ struct LogBase {
 // Tiny checks of both parts with their exemptions, then finite checks.
 [[gnu::always_inline]] inline bool trigChecks(mcomplex v, bool exemptRe, bool exemptIm,
                                               unsigned flags) noexcept {
-  return tinyPart(v.re, exemptRe, flags) & tinyPart(v.im, exemptIm, flags) &
-         finitePart(v.re, flags) & finitePart(v.im, flags);
+  return tinyOk(v.re, exemptRe, flags) & tinyOk(v.im, exemptIm, flags) &
+         finiteOk(v.re, flags) & finiteOk(v.im, flags);
 }
 
 struct Sin {
@@ -186,7 +186,7 @@ struct Sinc {
     }
     mcomplex s;
     Sin::apply(z, 0u, s);  // only the finite check applies to sin z here
-    if (!(finitePart(s.re, flags) & finitePart(s.im, flags))) {
+    if (!(finiteOk(s.re, flags) & finiteOk(s.im, flags))) {
       out = s;
       return false;
     }
@@ -323,7 +323,7 @@ struct Sinc {
         return false;
       }
       const mcomplex v{2.0 * wd.re, 2.0 * wd.im};
-      if (!(finitePart(v.re, flags) & finitePart(v.im, flags))) {
+      if (!(finiteOk(v.re, flags) & finiteOk(v.im, flags))) {
         out = v;
         return false;
       }
@@ -460,26 +460,26 @@ struct FibonacciLike {
 }  // namespace talvex::mf::cx
 
 namespace cx = talvex::mf::cx;
+using talvex::mf::unaryLoopOnePass;
 
 // ---- exported ----
-MF_EXPORT_UNARY_EACH(machfunc_c_logtwo, cx::LogBase<true>)
-MF_EXPORT_UNARY_EACH(machfunc_c_logten, cx::LogBase<false>)
-MF_EXPORT_UNARY_EACH(machfunc_c_sin, cx::Sin)
-MF_EXPORT_UNARY_EACH(machfunc_c_cos, cx::Cos)
-MF_EXPORT_UNARY_EACH(machfunc_c_tan, cx::Tan)
-MF_EXPORT_UNARY_EACH(machfunc_c_sinh, cx::Sinh)
-MF_EXPORT_UNARY_EACH(machfunc_c_cosh, cx::Cosh)
-MF_EXPORT_UNARY_EACH(machfunc_c_tanh, cx::Tanh)
-MF_EXPORT_UNARY_EACH(machfunc_c_asin, cx::Asin)
-MF_EXPORT_UNARY_EACH(machfunc_c_acos, cx::Acos)
-MF_EXPORT_UNARY_EACH(machfunc_c_atan, cx::Atan)
-MF_EXPORT_UNARY_EACH(machfunc_c_asinh, cx::Asinh)
-MF_EXPORT_UNARY_EACH(machfunc_c_acosh, cx::Acosh)
-MF_EXPORT_UNARY_EACH(machfunc_c_atanh, cx::Atanh)
-MF_EXPORT_UNARY_EACH(machfunc_c_sinc, cx::Sinc)
-MF_EXPORT_UNARY_EACH(machfunc_c_fibonacci, cx::FibonacciLike<true>)
-MF_EXPORT_UNARY_EACH(machfunc_c_lucasl, cx::FibonacciLike<false>)
-
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_logtwo, unaryLoopOnePass, cx::LogBase<true>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_logten, unaryLoopOnePass, cx::LogBase<false>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_sin, unaryLoopOnePass, cx::Sin)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_cos, unaryLoopOnePass, cx::Cos)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_tan, unaryLoopOnePass, cx::Tan)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_sinh, unaryLoopOnePass, cx::Sinh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_cosh, unaryLoopOnePass, cx::Cosh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_tanh, unaryLoopOnePass, cx::Tanh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_asin, unaryLoopOnePass, cx::Asin)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_acos, unaryLoopOnePass, cx::Acos)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_atan, unaryLoopOnePass, cx::Atan)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_asinh, unaryLoopOnePass, cx::Asinh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_acosh, unaryLoopOnePass, cx::Acosh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_atanh, unaryLoopOnePass, cx::Atanh)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_sinc, unaryLoopOnePass, cx::Sinc)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_fibonacci, unaryLoopOnePass, cx::FibonacciLike<true>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_c_lucasl, unaryLoopOnePass, cx::FibonacciLike<false>)
 extern "C" mint machfunc_c_root(void *out, const void *a, const mint *n, mint count,
                                 const mint *s, unsigned flags) noexcept {
   auto *o = static_cast<mcomplex *>(out);
@@ -503,17 +503,16 @@ extern "C" mint machfunc_c_root(void *out, const void *a, const mint *n, mint co
 namespace talvex::mf {
 
 // ---- internal: reciprocal functions and their inverses ----
-MF_INTERNAL_UNARY_EACH(c_csc, cx::Reciprocal<cx::Sin>)
-MF_INTERNAL_UNARY_EACH(c_sec, cx::Reciprocal<cx::Cos>)
-MF_INTERNAL_UNARY_EACH(c_cot, cx::Reciprocal<cx::Tan>)
-MF_INTERNAL_UNARY_EACH(c_csch, cx::Reciprocal<cx::Sinh>)
-MF_INTERNAL_UNARY_EACH(c_sech, cx::Reciprocal<cx::Cosh>)
-MF_INTERNAL_UNARY_EACH(c_coth, cx::Reciprocal<cx::Tanh>)
-MF_INTERNAL_UNARY_EACH(c_acsc, cx::OfReciprocal<cx::Asin>)
-MF_INTERNAL_UNARY_EACH(c_asec, cx::OfReciprocal<cx::Acos>)
-MF_INTERNAL_UNARY_EACH(c_acot, cx::OfReciprocal<cx::Atan>)
-MF_INTERNAL_UNARY_EACH(c_acsch, cx::OfReciprocal<cx::Asinh>)
-MF_INTERNAL_UNARY_EACH(c_asech, cx::OfReciprocal<cx::Acosh>)
-MF_INTERNAL_UNARY_EACH(c_acoth, cx::OfReciprocal<cx::Atanh>)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_csc, unaryLoopOnePass, cx::Reciprocal<cx::Sin>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_sec, unaryLoopOnePass, cx::Reciprocal<cx::Cos>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_cot, unaryLoopOnePass, cx::Reciprocal<cx::Tan>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_csch, unaryLoopOnePass, cx::Reciprocal<cx::Sinh>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_sech, unaryLoopOnePass, cx::Reciprocal<cx::Cosh>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_coth, unaryLoopOnePass, cx::Reciprocal<cx::Tanh>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_acsc, unaryLoopOnePass, cx::OfReciprocal<cx::Asin>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_asec, unaryLoopOnePass, cx::OfReciprocal<cx::Acos>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_acot, unaryLoopOnePass, cx::OfReciprocal<cx::Atan>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_acsch, unaryLoopOnePass, cx::OfReciprocal<cx::Asinh>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_asech, unaryLoopOnePass, cx::OfReciprocal<cx::Acosh>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, c_acoth, unaryLoopOnePass, cx::OfReciprocal<cx::Atanh>)
 }  // namespace talvex::mf

@@ -13,12 +13,7 @@
 namespace talvex::mf {
 namespace {
 
-inline constexpr std::int64_t kMax = 2147483647;
 inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
-
-[[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
-  return v <= kMax && v >= -kMax;
-}
 
 // ---- integer ------------------------------------------------------------------
 
@@ -44,7 +39,7 @@ struct IntFused {
         (p > 2147483647.0) | (p < -2147483647.0) | (e > 2147483647.0) | (e < -2147483647.0));
     const std::uint32_t always =
         static_cast<std::uint32_t>(wp == 0x80000000u) | static_cast<std::uint32_t>(r == 0x80000000u);
-    return Fail32{always | (((flags >> 2) & 1u) & outOfRange)};
+    return Fail32{always | rangeFail(outOfRange, flags)};
   }
 };
 using IntAxpy = IntFused<1, 1>;
@@ -59,7 +54,7 @@ struct RealFused {
   using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
   static Fail64 apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
     out = std::fma(ProductSign > 0 ? x : -x, y, AddendSign > 0 ? z : -z);
-    return Fail64{realFailMask(out, flags)};
+    return realFail(out, flags);
   }
 };
 using RealAxpy = RealFused<1, 1>;
@@ -70,7 +65,7 @@ struct RealXdymz {
   using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
   static Fail64 apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
     out = x / (y - z);
-    return Fail64{realFailMask(out, flags)};
+    return realFail(out, flags);
   }
 };
 
@@ -109,7 +104,7 @@ struct ComplexFused {
       out.re = pr + AddendSign * z.re;
       out.im = pi + AddendSign * z.im;
     }
-    return Fail64{complexFailMask(out, flags)};
+    return complexFail(out, flags);
   }
 };
 using ComplexAxpy = ComplexFused<1, false>;
@@ -183,25 +178,17 @@ mint compensatedLoop(void *out, const void *a, const void *b, void *c, mint n, c
 
 using namespace talvex::mf;
 
-MF_EXPORT_TERNARY(machfunc_iii_axpy, IntAxpy)
-MF_EXPORT_TERNARY(machfunc_iii_axmy, IntAxmy)
-MF_EXPORT_TERNARY(machfunc_iii_ymax, IntYmax)
-
-#define MF_EXPORT_REAL_FUSED(name, Op)                                               \
-  extern "C" mint name(void *out, const void *a, const void *b, const void *c, mint n, \
-                       const mint *s, unsigned f) noexcept {                         \
-    return realFusedLoop<Op>(out, a, b, c, n, s, f);                                 \
-  }
-MF_EXPORT_REAL_FUSED(machfunc_ddd_axpy, RealAxpy)
-MF_EXPORT_REAL_FUSED(machfunc_ddd_axmy, RealAxmy)
-MF_EXPORT_REAL_FUSED(machfunc_ddd_ymax, RealYmax)
-#undef MF_EXPORT_REAL_FUSED
-MF_EXPORT_TERNARY(machfunc_ddd_xdymz, RealXdymz)
-MF_EXPORT_TERNARY(machfunc_ccc_axpy, ComplexAxpy)
-MF_EXPORT_TERNARY(machfunc_ccc_axmy, ComplexAxmy)
-MF_EXPORT_TERNARY(machfunc_ccc_ymax, ComplexYmax)
-MF_EXPORT_TERNARY(machfunc_ccc_xdymz, ComplexXdymz)
-
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_iii_axpy, ternaryLoop, IntAxpy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_iii_axmy, ternaryLoop, IntAxmy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_iii_ymax, ternaryLoop, IntYmax)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ddd_axpy, realFusedLoop, RealAxpy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ddd_axmy, realFusedLoop, RealAxmy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ddd_ymax, realFusedLoop, RealYmax)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ddd_xdymz, ternaryLoop, RealXdymz)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ccc_axpy, ternaryLoop, ComplexAxpy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ccc_axmy, ternaryLoop, ComplexAxmy)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ccc_ymax, ternaryLoop, ComplexYmax)
+MF_KERNEL_TERNARY(MF_EXPORTED, machfunc_ccc_xdymz, ternaryLoop, ComplexXdymz)
 extern "C" mint machfunc_ddd_compplus(void *out, const void *x, const void *y, void *z, mint n,
                                       const mint *s, unsigned f) noexcept {
   return compensatedLoop<RealCompStep>(out, x, y, z, n, s, f);

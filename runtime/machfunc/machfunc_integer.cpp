@@ -11,12 +11,6 @@
 namespace talvex::mf {
 namespace {
 
-inline constexpr std::int64_t kMax = 2147483647;
-
-[[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
-  return v <= kMax && v >= -kMax;
-}
-
 [[gnu::always_inline]] inline mint wrap(std::int64_t v) noexcept {
   return static_cast<mint>(static_cast<std::uint32_t>(v));
 }
@@ -29,18 +23,13 @@ inline constexpr std::int64_t kMax = 2147483647;
   return (((a ^ s) & (b ^ s)) >> 31) | static_cast<std::uint32_t>(s == 0x80000000u);
 }
 
-// The flag-controlled range check as a failure mask.
-[[gnu::always_inline]] inline Fail32 checked(unsigned flags, std::uint32_t outOfRange) noexcept {
-  return Fail32{((flags >> 2) & 1u) & outOfRange};
-}
-
 struct IntPlus {
   using A = mint; using B = mint; using Out = mint;
   static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {
     const auto ua = static_cast<std::uint32_t>(a), ub = static_cast<std::uint32_t>(b);
     const std::uint32_t s = ua + ub;
     out = static_cast<mint>(s);
-    return checked(flags, sumOutOfRange(ua, ub, s));
+    return Fail32{rangeFail(sumOutOfRange(ua, ub, s), flags)};
   }
 };
 
@@ -54,7 +43,7 @@ struct IntSubtract {
     out = static_cast<mint>(d);
     const std::uint32_t bad =
         (((ua ^ ub) & (ua ^ d)) >> 31) | static_cast<std::uint32_t>(d == 0x80000000u);
-    return checked(flags, bad);
+    return Fail32{rangeFail(bad, flags)};
   }
 };
 
@@ -70,9 +59,9 @@ struct IntTimes {
     const double p = static_cast<double>(a) * static_cast<double>(b);
     out = static_cast<mint>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
     constexpr std::uint64_t kMaxBits = std::bit_cast<std::uint64_t>(2147483647.0);
-    const std::uint64_t magnitude = std::bit_cast<std::uint64_t>(p) & 0x7FFFFFFFFFFFFFFFull;
+    const std::uint64_t magnitude = absBits(p);
     const std::uint64_t outOfRange = (kMaxBits - magnitude) >> 63;
-    return Fail64{static_cast<std::uint64_t>((flags >> 2) & 1u) & outOfRange};
+    return Fail64{rangeBit(flags) & outOfRange};
   }
 };
 
@@ -122,7 +111,7 @@ struct IntQuotient {
     const std::int64_t f = (r != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
     out = wrap(f);
     // Only -2147483648 / -1 leaves the mint range: it fails.
-    return f <= kMax;
+    return f <= kSymmetricMax;
   }
 };
 
@@ -156,18 +145,17 @@ struct IntAbsAtLeast {
 
 }  // namespace
 
-MF_INTERNAL_BINARY(ii_quotient, IntQuotient)
-MF_INTERNAL_BINARY(ii_abserr, IntAbsErr)
-MF_INTERNAL_BINARY(ii_absatleast, IntAbsAtLeast)
-
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ii_quotient, binaryLoop, IntQuotient)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ii_abserr, binaryLoop, IntAbsErr)
+MF_KERNEL_BINARY(MF_TABLE_ONLY, ii_absatleast, binaryLoop, IntAbsAtLeast)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
 
-MF_EXPORT_BINARY(machfunc_ii_plus, IntPlus)
-MF_EXPORT_BINARY(machfunc_ii_subtract, IntSubtract)
-MF_EXPORT_BINARY(machfunc_ii_times, IntTimes)
-MF_EXPORT_BINARY(machfunc_ii_mod, IntMod)
-MF_EXPORT_BINARY(machfunc_ii_maxabs, IntMaxAbs)
-MF_EXPORT_UNARY(machfunc_i_minus, IntMinus)
-MF_EXPORT_UNARY(machfunc_i_square, IntSquare)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_plus, binaryLoop, IntPlus)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_subtract, binaryLoop, IntSubtract)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_times, binaryLoop, IntTimes)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_mod, binaryLoop, IntMod)
+MF_KERNEL_BINARY(MF_EXPORTED, machfunc_ii_maxabs, binaryLoop, IntMaxAbs)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_minus, unaryLoop, IntMinus)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_square, unaryLoop, IntSquare)

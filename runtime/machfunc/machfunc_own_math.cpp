@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "runtime/machfunc/kernel_loops.hpp"
+#include "runtime/machfunc/element_checks.hpp"
 #include "runtime/machfunc/own_math.hpp"
 
 namespace talvex::mf {
@@ -59,9 +59,7 @@ static_assert(std::size(kP0) == 8 && std::size(kQ0) == 9 && std::size(kP1) == 9 
 
 // The checks on the exponential factor: finite; tiny with no exemption.
 [[gnu::always_inline]] inline bool expFactorOk(double e, unsigned flags) noexcept {
-  const bool badFinite = (flags & MF_CHECK_OVERFLOW) && notFinite(e);
-  const bool badTiny = (flags & MF_CHECK_UNDERFLOW) && std::fabs(e) < TALVEX_TINY;
-  return !(badFinite | badTiny);
+  return checkReal(e, false, flags);
 }
 
 }  // namespace

@@ -93,16 +93,15 @@ mint writeZero(void *out, const void *, mint n, const mint *s, unsigned) noexcep
   return 0;
 }
 
-MF_INTERNAL_UNARY(i_abs, IntFn<Magnitude>)
-MF_INTERNAL_UNARY(i_sign, IntFn<SignOf>)
-MF_INTERNAL_UNARY(i_positive, IntFn<IsPositive>)
-MF_INTERNAL_UNARY(i_negative, IntFn<IsNegative>)
-MF_INTERNAL_UNARY(i_nonpositive, IntFn<IsNonPositive>)
-MF_INTERNAL_UNARY(i_nonnegative, IntFn<IsNonNegative>)
-MF_INTERNAL_UNARY(i_evenq, IntFn<IsEven>)
-MF_INTERNAL_UNARY(i_oddq, IntFn<IsOdd>)
-MF_INTERNAL_UNARY(i_nonzero, IntFn<IsNonZero>)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_abs, unaryLoop, IntFn<Magnitude>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_sign, unaryLoop, IntFn<SignOf>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_positive, unaryLoop, IntFn<IsPositive>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_negative, unaryLoop, IntFn<IsNegative>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_nonpositive, unaryLoop, IntFn<IsNonPositive>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_nonnegative, unaryLoop, IntFn<IsNonNegative>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_evenq, unaryLoop, IntFn<IsEven>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_oddq, unaryLoop, IntFn<IsOdd>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, i_nonzero, unaryLoop, IntFn<IsNonZero>)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
@@ -133,6 +132,6 @@ extern "C" const mint lucasl_table[45] = {
 };
 
 // ---- exported kernels ---- (ORDER: as declared in machfunc.h)
-MF_EXPORT_UNARY(machfunc_i_set, IntFn<Same>)
-MF_EXPORT_UNARY(machfunc_i_fibonacci, Sequence<false>)
-MF_EXPORT_UNARY(machfunc_i_lucasl, Sequence<true>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_set, unaryLoop, IntFn<Same>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_fibonacci, unaryLoop, Sequence<false>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_i_lucasl, unaryLoop, Sequence<true>)

@@ -143,24 +143,15 @@ struct RealFn {
   static Fail64 apply(mreal x, unsigned flags, mreal &out) noexcept {
     const Eval e = F::eval(x);
     out = e.value;
-    const std::uint64_t wantFinite = (F::kChecks & kFinite) ? (flags >> 1) & 1u : 0u;
-    const std::uint64_t wantTiny = (F::kChecks & kTiny) ? flags & 1u : 0u;
-    return Fail64{e.outside | (wantFinite & notFiniteMask(e.checked)) |
-                  (wantTiny & belowTinyMask(e.checked) & (e.tinyExempt ^ 1u))};
+    const std::uint64_t badFinite = (F::kChecks & kFinite) ? finiteFail(e.checked, flags) : 0u;
+    const std::uint64_t badTiny =
+        (F::kChecks & kTiny) ? tinyFail(e.checked, e.tinyExempt, flags) : 0u;
+    return Fail64{e.outside | badFinite | badTiny};
   }
 };
 
 // Library-call kernels take the one-pass loop (the call dominates and does
 // not vectorise); the others the shared blocked one.
-#define UR_EXPORT_CALL(name, Op)                                                    \
-  extern "C" mint name(void *out, const void *a, mint n, const mint *s, unsigned f) \
-      noexcept {                                                                    \
-    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                     \
-  }
-#define UR_INTERNAL_CALL(name, Op)                                                  \
-  mint name(void *out, const void *a, mint n, const mint *s, unsigned f) noexcept { \
-    return ::talvex::mf::unaryLoopOnePass<Op>(out, a, n, s, f);                     \
-  }
 
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kHalfPi = 1.5707963267948966;
@@ -405,27 +396,26 @@ struct IsNonZero { static std::uint64_t of(double x) noexcept { return classify(
 
 }  // namespace
 
-UR_INTERNAL_CALL(d_csc, RealFn<Csc>)
-UR_INTERNAL_CALL(d_sec, RealFn<Sec>)
-UR_INTERNAL_CALL(d_cot, RealFn<Cot>)
-UR_INTERNAL_CALL(d_csch, RealFn<Csch>)
-UR_INTERNAL_CALL(d_sech, RealFn<Sech>)
-UR_INTERNAL_CALL(d_coth, RealFn<Coth>)
-UR_INTERNAL_CALL(d_acsc, RealFn<Acsc>)
-UR_INTERNAL_CALL(d_asec, RealFn<Asec>)
-UR_INTERNAL_CALL(d_acot, RealFn<Acot>)
-UR_INTERNAL_CALL(d_acsch, RealFn<Acsch>)
-UR_INTERNAL_CALL(d_asech, RealFn<Asech>)
-UR_INTERNAL_CALL(d_acoth, RealFn<Acoth>)
-MF_INTERNAL_UNARY(d_abs, RealFn<Magnitude>)
-MF_INTERNAL_UNARY(d_arg, RealFn<Arg>)
-MF_INTERNAL_UNARY(d_sign, RealPredicate<SignOf>)
-MF_INTERNAL_UNARY(d_positive, RealPredicate<IsPositive>)
-MF_INTERNAL_UNARY(d_negative, RealPredicate<IsNegative>)
-MF_INTERNAL_UNARY(d_nonpositive, RealPredicate<IsNonPositive>)
-MF_INTERNAL_UNARY(d_nonnegative, RealPredicate<IsNonNegative>)
-MF_INTERNAL_UNARY(d_nonzero, RealPredicate<IsNonZero>)
-
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_csc, unaryLoopOnePass, RealFn<Csc>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_sec, unaryLoopOnePass, RealFn<Sec>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_cot, unaryLoopOnePass, RealFn<Cot>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_csch, unaryLoopOnePass, RealFn<Csch>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_sech, unaryLoopOnePass, RealFn<Sech>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_coth, unaryLoopOnePass, RealFn<Coth>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_acsc, unaryLoopOnePass, RealFn<Acsc>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_asec, unaryLoopOnePass, RealFn<Asec>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_acot, unaryLoopOnePass, RealFn<Acot>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_acsch, unaryLoopOnePass, RealFn<Acsch>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_asech, unaryLoopOnePass, RealFn<Asech>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_acoth, unaryLoopOnePass, RealFn<Acoth>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_abs, unaryLoop, RealFn<Magnitude>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_arg, unaryLoop, RealFn<Arg>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_sign, unaryLoop, RealPredicate<SignOf>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_positive, unaryLoop, RealPredicate<IsPositive>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_negative, unaryLoop, RealPredicate<IsNegative>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_nonpositive, unaryLoop, RealPredicate<IsNonPositive>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_nonnegative, unaryLoop, RealPredicate<IsNonNegative>)
+MF_KERNEL_UNARY(MF_TABLE_ONLY, d_nonzero, unaryLoop, RealPredicate<IsNonZero>)
 }  // namespace talvex::mf
 
 using namespace talvex::mf;
@@ -440,40 +430,40 @@ extern "C" mreal log2abs(mreal x) noexcept {
 }
 
 // ---- exported kernels ---- (ORDER: as declared in machfunc.h)
-MF_EXPORT_UNARY(machfunc_d_round, RealRound)
-MF_EXPORT_UNARY(machfunc_d_floor, RealFloor)
-MF_EXPORT_UNARY(machfunc_d_ceiling, RealCeiling)
-MF_EXPORT_UNARY(machfunc_d_intpart, RealIntPart)
-UR_EXPORT_CALL(machfunc_d_fracpart, RealFn<FracPart>)
-UR_EXPORT_CALL(machfunc_d_mod1, RealFn<Mod1>)
-UR_EXPORT_CALL(machfunc_d_exp, RealFn<Exp>)
-UR_EXPORT_CALL(machfunc_d_log, RealFn<Log>)
-UR_EXPORT_CALL(machfunc_d_logtwo, RealFn<LogTwo>)
-UR_EXPORT_CALL(machfunc_d_logten, RealFn<LogTen>)
-UR_EXPORT_CALL(machfunc_d_sin, RealFn<Sin>)
-UR_EXPORT_CALL(machfunc_d_cos, RealFn<Cos>)
-UR_EXPORT_CALL(machfunc_d_tan, RealFn<Tan>)
-UR_EXPORT_CALL(machfunc_d_asin, RealFn<Asin>)
-UR_EXPORT_CALL(machfunc_d_acos, RealFn<Acos>)
-UR_EXPORT_CALL(machfunc_d_atan, RealFn<Atan>)
-UR_EXPORT_CALL(machfunc_d_sinh, RealFn<Sinh>)
-UR_EXPORT_CALL(machfunc_d_cosh, RealFn<Cosh>)
-UR_EXPORT_CALL(machfunc_d_tanh, RealFn<Tanh>)
-UR_EXPORT_CALL(machfunc_d_asinh, RealFn<Asinh>)
-UR_EXPORT_CALL(machfunc_d_acosh, RealFn<Acosh>)
-UR_EXPORT_CALL(machfunc_d_atanh, RealFn<Atanh>)
-UR_EXPORT_CALL(machfunc_d_sqrt, RealFn<Sqrt>)
-UR_EXPORT_CALL(machfunc_d_invsqrt, RealFn<InvSqrt>)
-MF_EXPORT_UNARY(machfunc_d_square, RealFn<Square>)
-MF_EXPORT_UNARY(machfunc_d_recip, RealFn<Recip>)
-UR_EXPORT_CALL(machfunc_d_sinc, RealFn<Sinc>)
-UR_EXPORT_CALL(machfunc_d_haversine, RealFn<Haversine>)
-UR_EXPORT_CALL(machfunc_d_inversehaversine, RealFn<InverseHaversine>)
-UR_EXPORT_CALL(machfunc_d_gudermannian, RealFn<Gudermannian>)
-UR_EXPORT_CALL(machfunc_d_inversegudermannian, RealFn<InverseGudermannian>)
-UR_EXPORT_CALL(machfunc_d_erf, ErrorFn<false>)
-UR_EXPORT_CALL(machfunc_d_erfc, ErrorFn<true>)
-MF_EXPORT_UNARY(machfunc_d_set, RealFn<Copy>)
-MF_EXPORT_UNARY(machfunc_d_minus, RealFn<Negate>)
-UR_EXPORT_CALL(machfunc_d_fibonacci, RealFn<Fibonacci>)
-UR_EXPORT_CALL(machfunc_d_lucasl, RealFn<Lucas>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_round, unaryLoop, RealRound)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_floor, unaryLoop, RealFloor)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_ceiling, unaryLoop, RealCeiling)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_intpart, unaryLoop, RealIntPart)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_fracpart, unaryLoopOnePass, RealFn<FracPart>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_mod1, unaryLoopOnePass, RealFn<Mod1>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_exp, unaryLoopOnePass, RealFn<Exp>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_log, unaryLoopOnePass, RealFn<Log>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_logtwo, unaryLoopOnePass, RealFn<LogTwo>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_logten, unaryLoopOnePass, RealFn<LogTen>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_sin, unaryLoopOnePass, RealFn<Sin>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_cos, unaryLoopOnePass, RealFn<Cos>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_tan, unaryLoopOnePass, RealFn<Tan>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_asin, unaryLoopOnePass, RealFn<Asin>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_acos, unaryLoopOnePass, RealFn<Acos>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_atan, unaryLoopOnePass, RealFn<Atan>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_sinh, unaryLoopOnePass, RealFn<Sinh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_cosh, unaryLoopOnePass, RealFn<Cosh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_tanh, unaryLoopOnePass, RealFn<Tanh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_asinh, unaryLoopOnePass, RealFn<Asinh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_acosh, unaryLoopOnePass, RealFn<Acosh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_atanh, unaryLoopOnePass, RealFn<Atanh>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_sqrt, unaryLoopOnePass, RealFn<Sqrt>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_invsqrt, unaryLoopOnePass, RealFn<InvSqrt>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_square, unaryLoop, RealFn<Square>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_recip, unaryLoop, RealFn<Recip>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_sinc, unaryLoopOnePass, RealFn<Sinc>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_haversine, unaryLoopOnePass, RealFn<Haversine>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_inversehaversine, unaryLoopOnePass, RealFn<InverseHaversine>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_gudermannian, unaryLoopOnePass, RealFn<Gudermannian>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_inversegudermannian, unaryLoopOnePass, RealFn<InverseGudermannian>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_erf, unaryLoopOnePass, ErrorFn<false>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_erfc, unaryLoopOnePass, ErrorFn<true>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_set, unaryLoop, RealFn<Copy>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_minus, unaryLoop, RealFn<Negate>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_fibonacci, unaryLoopOnePass, RealFn<Fibonacci>)
+MF_KERNEL_UNARY(MF_EXPORTED, machfunc_d_lucasl, unaryLoopOnePass, RealFn<Lucas>)
