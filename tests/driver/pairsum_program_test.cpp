@@ -35,6 +35,7 @@ struct Case {
   const char *out;
   int status;
 };
+void PrintTo(const Case &c, std::ostream *os) { *os << "args \"" << c.args << '"'; }
 
 const Case kCases[] = {
     {"3 4", "The sum is 7 \n", 0},

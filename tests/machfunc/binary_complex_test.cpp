@@ -129,6 +129,7 @@ struct Differential {
   std::complex<double> (*ref)(std::complex<double>, std::complex<double>);
   double relTol;  // 0: bit-identical
 };
+void PrintTo(const Differential &c, std::ostream *os) { *os << c.name; }
 
 const Differential kDifferential[] = {
     {"plus", machfunc_cc_plus, [](auto x, auto y) { return x + y; }, 0},

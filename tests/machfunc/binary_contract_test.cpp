@@ -102,6 +102,7 @@ struct Kernel {
 std::string nameOf(const Kernel &k) {
   return std::string(k.row->name) + "_" + letter(k.ta) + letter(k.tb);
 }
+void PrintTo(const Kernel &k, std::ostream *os) { *os << nameOf(k); }
 
 std::vector<Kernel> allKernels() {
   std::vector<Kernel> v;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -40,7 +41,7 @@ struct Edge {
 };
 
 void PrintTo(const Edge &e, std::ostream *os) {
-  *os << e.name << "((" << e.x.re << "," << e.x.im << "), (" << e.y.re << "," << e.y.im
+  *os << std::setprecision(17) << e.name << "((" << e.x.re << "," << e.x.im << "), (" << e.y.re << "," << e.y.im
       << ")) flags " << e.flags;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <iomanip>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -27,7 +28,10 @@ struct RoundCase {
   mint out;
 };
 
-void PrintTo(const RoundCase &c, std::ostream *os) { *os << c.name << "(" << c.x << ")"; }
+// Every digit of the operand, so that cases a digit apart keep distinct names.
+void PrintTo(const RoundCase &c, std::ostream *os) {
+  *os << c.name << "(" << std::setprecision(17) << c.x << ")";
+}
 
 const RoundCase kCases[] = {
     {"round", machfunc_d_round, 0.5, 0, 0},

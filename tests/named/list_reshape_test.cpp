@@ -38,6 +38,7 @@ struct RotateCase {
   mint rc;
   Ints expected;
 };
+void PrintTo(const RotateCase &c, std::ostream *os) { *os << c.name; }
 
 class RotateTest : public ::testing::TestWithParam<RotateCase> {};
 
@@ -242,6 +243,7 @@ struct PartitionCase {
   Ints dims;
   Ints expected;  // elements of a list 1 .. length
 };
+void PrintTo(const PartitionCase &c, std::ostream *os) { *os << c.name; }
 
 class PartitionTest : public ::testing::TestWithParam<PartitionCase> {};
 
@@ -408,6 +410,7 @@ struct PadCase {
   mint margin;
   Ints expected;
 };
+void PrintTo(const PadCase &c, std::ostream *os) { *os << c.name; }
 
 class PadTest : public ::testing::TestWithParam<PadCase> {};
 

@@ -32,6 +32,7 @@ struct DimensionsCase {
   mint rc;
   Ints expected;
 };
+void PrintTo(const DimensionsCase &c, std::ostream *os) { *os << c.name; }
 
 class DimensionsTest : public ::testing::TestWithParam<DimensionsCase> {};
 
@@ -100,6 +101,7 @@ struct SpanCase {
   mint rc;
   Ints expected;
 };
+void PrintTo(const SpanCase &c, std::ostream *os) { *os << c.name; }
 
 class SpanTest : public ::testing::TestWithParam<SpanCase> {};
 

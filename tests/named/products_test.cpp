@@ -240,6 +240,9 @@ TEST(VectorDot, NegativeStridesStartFromTheFarEnd) {
 struct Shape {
   std::vector<mint> a, b;
 };
+void PrintTo(const Shape &c, std::ostream *os) {
+  *os << ::testing::PrintToString(c.a) << " . " << ::testing::PrintToString(c.b);
+}
 
 class DotShapes : public Products, public ::testing::WithParamInterface<Shape> {};
 
@@ -452,6 +455,10 @@ struct OuterCase {
   std::vector<std::vector<mint>> outerDims;  // per operand
   std::vector<mint> elementDims;
 };
+void PrintTo(const OuterCase &c, std::ostream *os) {
+  *os << "outer " << ::testing::PrintToString(c.outerDims) << " element "
+      << ::testing::PrintToString(c.elementDims);
+}
 
 class OuterShapes : public Products, public ::testing::WithParamInterface<OuterCase> {};
 

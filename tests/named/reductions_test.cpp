@@ -430,6 +430,10 @@ struct SuccessiveCase {
   std::vector<mint> wantDims;
   std::vector<mreal> want;
 };
+void PrintTo(const SuccessiveCase &c, std::ostream *os) {
+  *os << c.name << " of " << ::testing::PrintToString(c.dims) << " orders "
+      << ::testing::PrintToString(c.orders);
+}
 
 class SuccessiveRows : public Reductions, public ::testing::WithParamInterface<SuccessiveCase> {};
 

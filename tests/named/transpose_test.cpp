@@ -104,6 +104,9 @@ struct PermCase {
   Dims dims;
   std::vector<mint> perm;
 };
+void PrintTo(const PermCase &c, std::ostream *os) {
+  *os << "dims " << ::testing::PrintToString(c.dims) << " perm " << ::testing::PrintToString(c.perm);
+}
 
 class Permutations : public Transpose, public ::testing::WithParamInterface<PermCase> {};
 
@@ -271,6 +274,10 @@ struct ErrorCase {
   mint expectedRank;
   mint rc;
 };
+void PrintTo(const ErrorCase &c, std::ostream *os) {
+  *os << "dims " << ::testing::PrintToString(c.dims) << " perm " << ::testing::PrintToString(c.perm)
+      << " code " << c.rc;
+}
 class Errors : public Transpose, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(Errors, AnswerTheirCodes) {

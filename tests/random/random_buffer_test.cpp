@@ -156,6 +156,7 @@ TEST(RandomBuffer, OpsTableAndWordFillStub) {
 struct RangeCase {
   mint lo, hi;
 };
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.lo << ".." << c.hi; }
 constexpr RangeCase kRanges[] = {
     {0, 1},    {0, 6},      {3, 9},          {0, 7},         {-5, 250},  {0, 999},
     {0, 1023}, {1, 65536},  {0, 65535},      {-1000000, 1000000},

@@ -92,6 +92,7 @@ TEST_F(Distributions, BetaClosedFormsInvertTheUniforms) {
 struct BetaCase {
   mreal a, b;
 };
+void PrintTo(const BetaCase &c, std::ostream *os) { *os << "a " << c.a << " b " << c.b; }
 class BetaMoments : public NamedRandom, public ::testing::WithParamInterface<BetaCase> {};
 
 // Every method: Johnk (both below 1), Cheng (both above, either order),

@@ -49,6 +49,7 @@ struct Method {
   RandomCloneFn clone;
   RandomFreeFn free;
 };
+inline void PrintTo(const Method &m, std::ostream *os) { *os << m.name; }
 inline constexpr Method kMethods[] = {
     {"ExtendedCA", CA5BufferState_alloc, CA5BufferState_clone, CA5BufferState_free},
     {"MersenneTwister", MersenneTwister_alloc, MersenneTwister_clone, MersenneTwister_free},

@@ -158,6 +158,9 @@ struct PartCase {
   mint rc;
   std::vector<mint> expected;
 };
+void PrintTo(const PartCase &c, std::ostream *os) {
+  *os << "kind " << c.kind << " spec " << ::testing::PrintToString(c.spec);
+}
 
 class BagPartTest : public BagsTest, public ::testing::WithParamInterface<PartCase> {};
 

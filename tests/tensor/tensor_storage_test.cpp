@@ -196,7 +196,6 @@ struct BadCase {
   std::vector<mint> dims;
   mint mode, code;
 };
-
 void PrintTo(const BadCase &c, std::ostream *os) { *os << c.what; }
 
 class BadAllocationTest : public ::testing::TestWithParam<BadCase> {};
@@ -237,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"count overflow", TALVEX_TYPE_REAL, 2, {65536, 65536}, kChecked, TENSOR_ERR_SIZE},
         BadCase{"count overflow trusted", TALVEX_TYPE_REAL, 2, {65536, 65536}, 0, TENSOR_ERR_SIZE},
         BadCase{"count 2^31-1", TALVEX_TYPE_INTEGER, 1, {2147483647}, kChecked, TENSOR_ERR_SIZE},
-        BadCase{"byte overflow", TALVEX_TYPE_COMPLEX, 1, {300000000}, kChecked, TENSOR_ERR_SIZE},
-        BadCase{"byte overflow trusted", TALVEX_TYPE_REAL, 2, {30000, 30000}, 0, TENSOR_ERR_SIZE},
+        BadCase{"storage size overflow", TALVEX_TYPE_COMPLEX, 1, {300000000}, kChecked, TENSOR_ERR_SIZE},
+        BadCase{"storage size overflow trusted", TALVEX_TYPE_REAL, 2, {30000, 30000}, 0, TENSOR_ERR_SIZE},
         BadCase{"type 0", 0, 1, {3}, kChecked, TALVEX_ERR_TYPE},
         BadCase{"type 1", 1, 1, {3}, kChecked, TALVEX_ERR_TYPE},
         BadCase{"type 5", 5, 1, {3}, kChecked, TALVEX_ERR_TYPE}),
