@@ -246,6 +246,14 @@ mint matrixProduct(mint type, mint M, mint K, mint N, const void *a, const void 
                    unsigned flags, bool alwaysCheck) noexcept {
   const std::int64_t count = std::int64_t{M} * N;
   if (count == 0) return TALVEX_OK;
+  if (type != I && type != R && type != C) return TALVEX_ERR_TYPE;
+  // An empty inner extent makes every element an empty sum; the operands
+  // then have no elements, and their element pointers may be null, so no
+  // path below may offset them.
+  if (K == 0) {
+    std::memset(c, 0, static_cast<std::size_t>(count) * tensor::elementSize(type));
+    return TALVEX_OK;
+  }
   if (directApplicable(type, M, K, N)) {
     if (type == R)
       realDirectProduct(M, K, N, static_cast<const double *>(a), static_cast<const double *>(b),
@@ -259,11 +267,8 @@ mint matrixProduct(mint type, mint M, mint K, mint N, const void *a, const void 
   if (type == I)
     return integerMatrixProduct(M, K, N, static_cast<const mint *>(a),
                                 static_cast<const mint *>(b), static_cast<mint *>(c), flags);
-  if (type != R && type != C) return TALVEX_ERR_TYPE;
   const int ldb = N, lda = K > 1 ? K : 1, ldc = N;
-  if (K == 0) {
-    std::memset(c, 0, static_cast<std::size_t>(count) * tensor::elementSize(type));
-  } else if (type == R) {
+  if (type == R) {
     const double one = 1.0, zero = 0.0;
     dgemm_("N", "N", &N, &M, &K, &one, static_cast<const double *>(b), &ldb,
            static_cast<const double *>(a), &lda, &zero, static_cast<double *>(c), &ldc);
@@ -284,6 +289,13 @@ mint matrixVector(mint type, bool byRows, mint m, mint k, const void *a, const v
   const mint outCount = byRows ? m : k;
   const mint inner = byRows ? k : m;
   if (outCount == 0) return TALVEX_OK;
+  if (type != I && type != R && type != C) return TALVEX_ERR_TYPE;
+  // An empty inner extent: every dot is an empty sum, and the empty
+  // operand's element pointer may be null, so nothing may offset it.
+  if (inner == 0) {
+    std::memset(y, 0, static_cast<std::size_t>(outCount) * tensor::elementSize(type));
+    return TALVEX_OK;
+  }
   if (type == I) {
     const mint *A = static_cast<const mint *>(a);
     const mint *X = static_cast<const mint *>(x);
@@ -295,11 +307,7 @@ mint matrixVector(mint type, bool byRows, mint m, mint k, const void *a, const v
     }
     return TALVEX_OK;
   }
-  if (type != R && type != C) return TALVEX_ERR_TYPE;
-  const std::size_t bytes = static_cast<std::size_t>(outCount) * tensor::elementSize(type);
-  if (inner == 0) {
-    std::memset(y, 0, bytes);
-  } else if (m > kGemvBlasAbove || k > kGemvBlasAbove) {
+  if (m > kGemvBlasAbove || k > kGemvBlasAbove) {
     // Row-major m x k is column-major k x m: its transpose dots the rows.
     const char *trans = byRows ? "T" : "N";
     const int one1 = 1, lda = k;

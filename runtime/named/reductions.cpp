@@ -193,16 +193,16 @@ mint bestOfPairs(mint argc, void **args, void *result) noexcept {
 
 constexpr mint kSumBlock = 256;
 
-// The running integer sum of v, exactly as one machine-function addition
-// per element would build it; with `prefix` not null, every running value
+// The running integer sum of v from `start`, exactly as one
+// machine-function addition per element would build it; with `prefix` not null, every running value
 // is stored there too. A block whose magnitudes cannot carry the running
 // sum outside the symmetric range is added directly (no addition in it can
 // fail, and none wraps); any other block goes through machfunc_ii_plus
 // element by element with the flag word. 0, or 1001 at the first failing
 // addition (the prefix is then written up to the element before it).
-[[nodiscard]] mint runningInts(const mint *v, mint n, unsigned flags, mint *prefix,
+[[nodiscard]] mint runningInts(const mint *v, mint n, mint start, unsigned flags, mint *prefix,
                                mint *out) noexcept {
-  mint s = 0;
+  mint s = start;
   for (mint b = 0; b < n; b += kSumBlock) {
     const mint len = n - b < kSumBlock ? n - b : kSumBlock;
     std::int64_t sum = 0, mag = 0;
@@ -450,7 +450,7 @@ mint totalAllHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   switch (typeOf(t)) {
     case TALVEX_TYPE_INTEGER: {
       mint s = 0;
-      if (runningInts(elementsAs<mint>(t), t->length, flags, nullptr, &s) != TALVEX_OK)
+      if (runningInts(elementsAs<mint>(t), t->length, 0, flags, nullptr, &s) != TALVEX_OK)
         return TALVEX_NAMED_ERR_OVERFLOW;
       *static_cast<mint *>(result) = s;
       return TALVEX_OK;
@@ -512,8 +512,13 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
   }
   const mint m = t->length / n;
   if (type == TALVEX_TYPE_INTEGER && rank == 1) {
+    // The first running value is the first element, copied as the matrix
+    // form copies its first part: a checked 0 + x would refuse -2^31.
+    const mint *src = elementsAs<mint>(t);
+    mint *dst = elementsAs<mint>(r);
+    dst[0] = src[0];
     mint last = 0;
-    if (runningInts(elementsAs<mint>(t), n, flags, elementsAs<mint>(r), &last) != TALVEX_OK)
+    if (runningInts(src + 1, n - 1, src[0], flags, dst + 1, &last) != TALVEX_OK)
       return TALVEX_NAMED_ERR_OVERFLOW;
     out.commit();
     return TALVEX_OK;

@@ -404,7 +404,10 @@ int comparePartsNanLast(mint type, const void *x, const void *y, mint partLength
 bool partsIdentical(mint type, const void *x, const void *y, mint partLength) noexcept {
   switch (type) {
     case TALVEX_TYPE_INTEGER:
-      return std::memcmp(x, y, sizeof(mint) * static_cast<std::size_t>(partLength)) == 0;
+      // Parts without elements are identical; their pointers may be null,
+      // which memcmp must not be given even for a length of 0.
+      return partLength <= 0 ||
+             std::memcmp(x, y, sizeof(mint) * static_cast<std::size_t>(partLength)) == 0;
     case TALVEX_TYPE_REAL:
     case TALVEX_TYPE_COMPLEX: {
       // Compared as doubles: -0.0 equals 0.0, NaN equals nothing.

@@ -60,9 +60,18 @@ struct Johnk {
   bool trial(mreal u1, mreal u2, mreal &value) const noexcept {
     const mreal x = std::pow(u1, ia), y = std::pow(u2, ib);
     const mreal s = x + y;
-    // Both powers underflowing to 0 gives no value; such a pair is rejected.
-    if (!(s <= 1.0) || !(s > 0.0)) return false;
-    value = x / s;
+    if (s > 0.0) {
+      if (!(s <= 1.0)) return false;
+      value = x / s;
+      return true;
+    }
+    // Both powers underflowed, which for shapes far below 1 is nearly every
+    // pair: their sum is certainly at most 1, so the pair is accepted and
+    // the ratio x / (x + y) = 1 / (1 + y / x) is taken from the logarithms.
+    // Only a pair of exact zeros (no ratio at all) is rejected.
+    const mreal d = std::log(u2) * ib - std::log(u1) * ia;
+    if (std::isnan(d)) return false;
+    value = 1.0 / (1.0 + std::exp(d));
     return true;
   }
 };
@@ -97,6 +106,21 @@ struct Switching {
   }
 };
 
+ChengBB chengBB(mreal a, mreal b) noexcept {
+  const bool swapped = a > b;
+  const mreal a0 = swapped ? b : a, b0 = swapped ? a : b;
+  const mreal alpha = a0 + b0;
+  const mreal beta = std::sqrt((alpha - 2.0) / (2.0 * a0 * b0 - alpha));
+  return ChengBB{a0, b0, alpha, beta, a0 + 1.0 / beta, std::log(4.0), swapped};
+}
+
+// Shapes so large that a0 + b0 or 2 a0 b0 overflows leave a constant
+// infinite or beta zero; the acceptance test is then NaN for every pair and
+// the draw would never end. Such shapes are refused before drawing.
+bool chengUsable(const ChengBB &m) noexcept {
+  return std::isfinite(m.alpha) && m.beta > 0.0 && std::isfinite(m.gamma);
+}
+
 // The rejection driver: 2N uniforms ahead, consumed in pairs; when fewer
 // than two unused ones remain, 2 x (values still missing) are drawn anew.
 // The draw's code; 403 without memory; 1000 when the abort hook stops it.
@@ -107,13 +131,13 @@ mint rejectionFill(const Method &method, mreal *out, mint n) noexcept {
   if (u.p == nullptr) return TENSOR_ERR_SIZE;
   mint done = 0;
   mint available = 2 * n;
-  if (const mint rc = UniformRandomMReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::drawReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK) return rc;
   mint next = 0;
   while (done < n) {
     if (available - next < 2) {
       if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
       available = 2 * (n - done);
-      if (const mint rc = UniformRandomMReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK)
+      if (const mint rc = rshape::drawReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK)
         return rc;
       next = 0;
     }
@@ -124,13 +148,19 @@ mint rejectionFill(const Method &method, mreal *out, mint n) noexcept {
   return TALVEX_OK;
 }
 
-// N beta(a, b) values into out. 4 for shapes that are not positive and
-// finite (no method terminates for them).
+// True for shapes some method samples in finite time: positive, finite,
+// and for two shapes above 1 not so large that Cheng's constants overflow.
+bool betaShapesServed(mreal a, mreal b) noexcept {
+  if (!(a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b))) return false;
+  return !(a > 1.0 && b > 1.0) || chengUsable(chengBB(a, b));
+}
+
+// N beta(a, b) values into out. 4 for shapes no method serves.
 mint betaFill(mreal a, mreal b, mreal *out, mint n) noexcept {
-  if (!(a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b))) return TALVEX_ERR_NUMERICAL;
+  if (!betaShapesServed(a, b)) return TALVEX_ERR_NUMERICAL;
   if (n <= 0) return TALVEX_OK;
   if (a == 1.0 || b == 1.0) {
-    if (const mint rc = UniformRandomMReals(out, n, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    if (const mint rc = rshape::drawReals(out, n, 0.0, 1.0); rc != TALVEX_OK) return rc;
     if (a == 1.0) {
       const mreal e = 1.0 / b;
       for (mint i = 0; i < n; ++i) out[i] = 1.0 - std::pow(1.0 - out[i], e);
@@ -141,14 +171,7 @@ mint betaFill(mreal a, mreal b, mreal *out, mint n) noexcept {
     return TALVEX_OK;
   }
   if (a < 1.0 && b < 1.0) return rejectionFill(Johnk{1.0 / a, 1.0 / b}, out, n);
-  if (a > 1.0 && b > 1.0) {
-    const bool swapped = a > b;
-    const mreal a0 = swapped ? b : a, b0 = swapped ? a : b;
-    const mreal alpha = a0 + b0;
-    const mreal beta = std::sqrt((alpha - 2.0) / (2.0 * a0 * b0 - alpha));
-    return rejectionFill(ChengBB{a0, b0, alpha, beta, a0 + 1.0 / beta, std::log(4.0), swapped},
-                         out, n);
-  }
+  if (a > 1.0 && b > 1.0) return rejectionFill(chengBB(a, b), out, n);
   const bool swapped = a > 1.0;
   const mreal a0 = swapped ? b : a, b0 = swapped ? a : b;
   const mreal t = (1.0 - a0) / (b0 + 1.0 - a0);
@@ -164,7 +187,7 @@ mint randomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noe
   const mreal sigma = *static_cast<const mreal *>(args[1]);
   if (argc == 2) {
     mreal u[2];
-    if (const mint rc = UniformRandomMReals(u, 2, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    if (const mint rc = rshape::drawReals(u, 2, 0.0, 1.0); rc != TALVEX_OK) return rc;
     const mreal t = std::sqrt(-2.0 * std::log(u[0])) * sigma;
     *static_cast<mreal *>(result) = std::cos(kTwoPi * u[1]) * t + mu;
     return TALVEX_OK;
@@ -178,14 +201,14 @@ mint randomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noe
   if (n == 0) return TALVEX_OK;
   mreal *out = tensor::elementsAs<mreal>(t);
   if (n % 2 == 0) {
-    if (const mint rc = UniformRandomMReals(out, n, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    if (const mint rc = rshape::drawReals(out, n, 0.0, 1.0); rc != TALVEX_OK) return rc;
     boxMuller(out, n, out, mu, sigma);
     return TALVEX_OK;
   }
   if (n == TALVEX_MINT_MAX) return TENSOR_ERR_SIZE;
   Reals u(n + 1);
   if (u.p == nullptr) return TENSOR_ERR_SIZE;
-  if (const mint rc = UniformRandomMReals(u.p, n + 1, 0.0, 1.0); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::drawReals(u.p, n + 1, 0.0, 1.0); rc != TALVEX_OK) return rc;
   boxMuller(out, n, u.p, mu, sigma);
   return TALVEX_OK;
 }
@@ -197,7 +220,7 @@ mint randomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   if (argc == 2) return betaFill(a, b, static_cast<mreal *>(result), 1);
   rshape::Shape shape;
   if (const mint rc = rshape::readShape(args[2], shape); rc != TALVEX_OK) return rc;
-  if (!(a > 0.0 && b > 0.0 && std::isfinite(a) && std::isfinite(b))) return TALVEX_ERR_NUMERICAL;
+  if (!betaShapesServed(a, b)) return TALVEX_ERR_NUMERICAL;
   if (const mint rc = rshape::allocateResult(result, TALVEX_TYPE_REAL, shape); rc != TALVEX_OK)
     return rc;
   const MTensor t = *static_cast<MTensor *>(result);

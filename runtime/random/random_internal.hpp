@@ -55,8 +55,9 @@ RandomGeneratorMethod *methodRegistry() noexcept;
 
 // The calling thread's current generator, copied first when it is shared
 // with a snapshot. A thread that has none yet gets a clock-seeded generator
-// of the default method, installed as if "Default" were selected. Null only
-// when that generator cannot be made.
+// of the default method, installed as if "Default" were selected. Null when
+// that generator or the copy cannot be made (the shared one is then left
+// untouched).
 RandomGenerator *RandomGenerator_current() noexcept;
 
 // Snapshots. Null from capture or select means the snapshot could not be

@@ -35,6 +35,20 @@ mint readShape(void *arg, Shape &shape) noexcept {
   return TALVEX_OK;
 }
 
+namespace {
+inline mint drawCode(mint rc) noexcept { return rc == TALVEX_ERR_MEMORY ? TENSOR_ERR_SIZE : rc; }
+}  // namespace
+
+mint drawReals(mreal *out, mint n, mreal lo, mreal hi) noexcept {
+  return drawCode(UniformRandomMReals(out, n, lo, hi));
+}
+mint drawIntegers(mint *out, mint n, mint lo, mint hi) noexcept {
+  return drawCode(UniformRandomMIntegers(out, n, lo, hi));
+}
+mint drawComplexes(mcomplex *out, mint n, const mcomplex &lo, const mcomplex &hi) noexcept {
+  return drawCode(UniformRandomMComplexes(out, n, lo.re, lo.im, hi.re, hi.im));
+}
+
 mint allocateResult(void *result, mint type, const Shape &shape) noexcept {
   return MTensor_allocateCommon(static_cast<MTensor *>(result), type, shape.rank, shape.dims,
                                 TENSOR_MODE_CHECKED);
@@ -100,11 +114,10 @@ mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
 mint drawUniform(mint type, void *out, mint n, const mcomplex &lo, const mcomplex &hi) noexcept {
   switch (type) {
     case TALVEX_TYPE_INTEGER:
-      return UniformRandomMIntegers(static_cast<mint *>(out), n, static_cast<mint>(lo.re),
-                                    static_cast<mint>(hi.re));
-    case TALVEX_TYPE_REAL: return UniformRandomMReals(static_cast<mreal *>(out), n, lo.re, hi.re);
-    default:
-      return UniformRandomMComplexes(static_cast<mcomplex *>(out), n, lo.re, lo.im, hi.re, hi.im);
+      return rshape::drawIntegers(static_cast<mint *>(out), n, static_cast<mint>(lo.re),
+                                  static_cast<mint>(hi.re));
+    case TALVEX_TYPE_REAL: return rshape::drawReals(static_cast<mreal *>(out), n, lo.re, hi.re);
+    default: return rshape::drawComplexes(static_cast<mcomplex *>(out), n, lo, hi);
   }
 }
 
@@ -147,9 +160,8 @@ mint uniformTensor(mint type, mint argc, void **args, void *result) noexcept {
   if (const mint rc = rshape::allocateResult(result, type, shape); rc != TALVEX_OK) return rc;
   const MTensor t = *static_cast<MTensor *>(result);
   if (t->length == 0) return TALVEX_OK;
-  return drawUniform(type, tensor::elementsOf(t), t->length, lo, hi) == TALVEX_OK
-             ? TALVEX_OK
-             : TALVEX_ERR_NUMERICAL;
+  const mint rc = drawUniform(type, tensor::elementsOf(t), t->length, lo, hi);
+  return rc == TALVEX_OK || rc == TENSOR_ERR_SIZE ? rc : mint{TALVEX_ERR_NUMERICAL};
 }
 
 // ---- lists and gathering ----
@@ -273,7 +285,7 @@ mint drawWeighted(const CumulativeTable &table, mint *out, mint n) noexcept {
   if (!u) return TENSOR_ERR_SIZE;
   const mreal *c = table.c;
   const mint last = table.m - 1;
-  if (const mint rc = UniformRandomMReals(u.p, n, 0.0, c[last]); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::drawReals(u.p, n, 0.0, c[last]); rc != TALVEX_OK) return rc;
   for (mint k = 0; k < n; ++k) {
     const mreal x = u.p[k];
     mint lo = 0, hi = last;
@@ -327,7 +339,7 @@ mint distinctUniform(mint n, mint k, mint *out) noexcept {
     mint last = n - 1;
     for (mint i = 0; i < k; ++i) {
       mint j = 0;
-      if (const mint rc = UniformRandomMIntegers(&j, 1, 0, last); rc != TALVEX_OK) return rc;
+      if (const mint rc = rshape::drawIntegers(&j, 1, 0, last); rc != TALVEX_OK) return rc;
       out[i] = pool.p[j];
       pool.p[j] = pool.p[last];
       --last;
@@ -339,7 +351,7 @@ mint distinctUniform(mint n, mint k, mint *out) noexcept {
   if (set.table == nullptr) return TENSOR_ERR_SIZE;
   mint found = 0;
   while (found < k) {
-    if (const mint rc = UniformRandomMIntegers(out + found, k - found, 1, n); rc != TALVEX_OK)
+    if (const mint rc = rshape::drawIntegers(out + found, k - found, 1, n); rc != TALVEX_OK)
       return rc;
     found = keepNew(set, out, found, k);
     if (found < 0) return TENSOR_ERR_SIZE;
@@ -356,7 +368,7 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
     // subtree's 2 floor(a/2) - 1 nodes.
     Scratch<mreal> u(k);
     if (!u) return TENSOR_ERR_SIZE;
-    if (const mint rc = UniformRandomMReals(u.p, k, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    if (const mint rc = rshape::drawReals(u.p, k, 0.0, 1.0); rc != TALVEX_OK) return rc;
     if (m > TALVEX_MINT_MAX / 2) return TENSOR_ERR_SIZE;  // 2m - 1 nodes must fit a mint
     Scratch<mreal> w(2 * m - 1);
     if (!w) return TENSOR_ERR_SIZE;
@@ -446,14 +458,28 @@ mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcep
     if (table.m != n) return TALVEX_ERR_DIMENSION;
   }
   if (n == 0) return TALVEX_ERR_NUMERICAL;  // nothing to choose from
+  const mint rank = rankOf(list);
+  // The shape after the gather: the dimensions (none for a single row),
+  // then the list's extents after the first.
+  mint dims[TENSOR_MAX_RANK];
+  const mint lead = dimsArg != nullptr ? shape.rank : 0;
+  for (mint k = 0; k < lead; ++k) dims[k] = shape.dims[k];
+  for (mint k = 1; k < rank; ++k) dims[lead + k - 1] = list->properties->dimensions[k];
+  // The index vector and the result are sized by the tensor core's rules;
+  // a size it refuses is answered with its code before anything is drawn.
+  mint total = 0;
+  if (tensor::ByteCount_common(count, TALVEX_TYPE_INTEGER, TENSOR_MODE_CHECKED) == 0 && count != 0)
+    return TENSOR_ERR_SIZE;
+  if (!tensor::countElements(lead + rank - 1, dims, &total) ||
+      (total != 0 && tensor::ByteCount_common(total, typeOf(list), TENSOR_MODE_CHECKED) == 0))
+    return TENSOR_ERR_SIZE;
   Scratch<mint> idx(count);
   if (!idx) return TENSOR_ERR_SIZE;
   if (count > 0) {
     const mint rc = weightsArg != nullptr ? drawWeighted(table, idx.p, count)
-                                          : UniformRandomMIntegers(idx.p, count, 1, n);
+                                          : rshape::drawIntegers(idx.p, count, 1, n);
     if (rc != TALVEX_OK) return rc;
   }
-  const mint rank = rankOf(list);
   auto *out = static_cast<MTensor *>(result);
   if (dimsArg == nullptr && rank == 1) {
     const mint i = idx.p[0] - 1;
@@ -470,12 +496,6 @@ mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcep
       default: return TALVEX_ERR_NUMERICAL;
     }
   }
-  // The shape after the gather: the dimensions (none for a single row),
-  // then the list's extents after the first.
-  mint dims[TENSOR_MAX_RANK];
-  const mint lead = dimsArg != nullptr ? shape.rank : 0;
-  for (mint k = 0; k < lead; ++k) dims[k] = shape.dims[k];
-  for (mint k = 1; k < rank; ++k) dims[lead + k - 1] = list->properties->dimensions[k];
   if (gather(list, idx.p, count, out) != TALVEX_OK) return TALVEX_ERR_NUMERICAL;
   if (MTensor_resetDimensions(*out, lead + rank - 1, dims) == nullptr) return TALVEX_ERR_NUMERICAL;
   return TALVEX_OK;

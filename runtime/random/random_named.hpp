@@ -57,6 +57,15 @@ struct Shape {
 // the tensor core's code unchanged (0, 401, 402, 403).
 [[nodiscard]] mint allocateResult(void *result, mint type, const Shape &shape) noexcept;
 
+// The uniform draws of the named operations on the calling thread's
+// generator: the draw's code, except that a draw without memory (the
+// private copy of a generator a random block shares could not be made)
+// answers the operations' out-of-memory code, 403.
+[[nodiscard]] mint drawReals(mreal *out, mint n, mreal lo, mreal hi) noexcept;
+[[nodiscard]] mint drawIntegers(mint *out, mint n, mint lo, mint hi) noexcept;
+[[nodiscard]] mint drawComplexes(mcomplex *out, mint n, const mcomplex &lo,
+                                 const mcomplex &hi) noexcept;
+
 }  // namespace rshape
 
 }  // namespace talvex::named

@@ -188,8 +188,11 @@ RandomGenerator *RandomGenerator_current() noexcept {
     if (g == nullptr) return nullptr;
   }
   if (g->tag->shareCount <= 1) return g;
+  // Shared with a snapshot (a random block): the draw needs a private copy.
+  // Without one it must not draw at all, since advancing the shared
+  // generator would advance the snapshot the block's end restores.
   RandomGenerator *copy = fork(g);
-  if (copy == nullptr) return g;
+  if (copy == nullptr) return nullptr;
   addShare(copy);
   dropShare(g);
   setSlotOf(copy, copy);
@@ -205,6 +208,10 @@ RandomStateSnapshot *RandomState_capture(const umint *seed, mint count) noexcept
     auto *g = static_cast<RandomGenerator *>(sys::slotGet(methodSlot(m)));
     if (g == nullptr) continue;
     RandomGenerator *current = RandomGenerator_current();
+    if (current == nullptr) {  // the current generator could not be made private
+      RandomState_release(s);
+      return nullptr;
+    }
     // The entry takes the slot's content after copy-on-write. Had it kept g
     // when the call above forked it, g would be held by the older snapshot
     // alone (share count 1), and seeding the entry would then reseed that

@@ -304,7 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{{4}, {4, 3, 2}},       // vector . rank 3
                       Shape{{2, 3}, {3, 2, 2}},    // matrix . rank 3
                       Shape{{2, 0}, {0, 3}},       // empty inner extent: zeros
-                      Shape{{20, 0}, {0, 30}}));   // empty inner extent past the BLAS sizes
+                      Shape{{20, 0}, {0, 30}},     // empty inner extent past the BLAS sizes
+                      Shape{{0}, {0, 3}},          // empty vector . 0 x 3 matrix: zeros
+                      Shape{{2, 0}, {0, 2, 2}}));  // empty inner extent, general form
 
 TEST_F(Products, DotRejectsVectorPairsAndMismatchedExtents) {
   MTensor v = make.reals({1, 2, 3}), m = make.reals({1, 2, 3, 4, 5, 6}, {2, 3});

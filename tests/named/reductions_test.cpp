@@ -293,9 +293,16 @@ TEST_F(Reductions, TotalAllGivesAScalarOfTheElementType) {
 }
 
 // The running sum as one checked addition per element would build it.
-bool naiveRunningSum(const std::vector<mint> &v, bool check, mint &out) {
+// With `copyFirst` the first element starts the sum instead of being added
+// to zero, as "Accumulate" takes it.
+bool naiveRunningSum(const std::vector<mint> &v, bool check, mint &out, bool copyFirst = false) {
   std::int64_t s = 0;
-  for (mint x : v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const mint x = v[i];
+    if (copyFirst && i == 0) {
+      s = x;
+      continue;
+    }
     s += x;
     if (check && (s > 2147483647 || s < -2147483647)) return false;
     s = static_cast<mint>(static_cast<std::uint32_t>(s));
@@ -325,16 +332,21 @@ TEST_F(Reductions, IntegerTotalAllAndAccumulateFailExactlyWhereAPerElementSumWou
       const bool ok = naiveRunningSum(v, flags != 0, want);
       const mint rc = call("TotalAll", {&t, &flags}, &got);
       // "Accumulate" of the same vector: every running value, and the same
-      // failure.
+      // failure, except that its first element is copied, never added.
+      mint last = 0;
+      const bool runOk = naiveRunningSum(v, flags != 0, last, true);
       MTensor *run = make.result();
       const mint runRc = call("Accumulate", {&t, &flags}, run);
       if (!ok) {
         ++failures;
         EXPECT_EQ(rc, TALVEX_NAMED_ERR_OVERFLOW);
-        EXPECT_EQ(runRc, TALVEX_NAMED_ERR_OVERFLOW);
       } else {
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(got, want);
+      }
+      if (!runOk) {
+        EXPECT_EQ(runRc, TALVEX_NAMED_ERR_OVERFLOW);
+      } else {
         ASSERT_EQ(runRc, 0);
         std::vector<mint> prefix;
         std::uint32_t acc = 0;
@@ -383,6 +395,13 @@ TEST_F(Reductions, AccumulateRunsAlongTheFirstLevel) {
 
   MTensor big = make.ints({2147483647, 1});
   EXPECT_EQ(call("Accumulate", {&big, &check}, out), TALVEX_NAMED_ERR_OVERFLOW);
+  // The first element is copied, not added to zero, so -2^31 may lead the
+  // vector as it may lead the rows of a matrix.
+  MTensor lowest = make.ints({kMintMin, 3}), lowestRow = make.ints({kMintMin, 3, 1, 1}, {2, 2});
+  ASSERT_EQ(call("Accumulate", {&lowest, &check}, out), 0);
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{kMintMin, -2147483645}));
+  ASSERT_EQ(call("Accumulate", {&lowestRow, &check}, out), 0);
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{kMintMin, 3, -2147483647, 4}));
   MTensor huge = make.reals({1e308, 1e308, -1e308});
   EXPECT_EQ(call("Accumulate", {&huge, &check}, out), TALVEX_NAMED_ERR_OVERFLOW);
   MTensor hugeRows = make.reals({1e308, 1, 1e308, 1}, {2, 2});

@@ -148,6 +148,18 @@ TEST_F(SetOperationsTest, PartsWithoutElementsAreOneElementHoweverMany) {
   EXPECT_EQ(dimsOf(run("Union", {none, some})), (std::vector<mint>{1, 0}));
   EXPECT_EQ(dimsOf(run("Intersection", {many, some})), (std::vector<mint>{1, 0}));
   EXPECT_EQ(dimsOf(run("Complement", {many, none})), (std::vector<mint>{1, 0}));
+  // Integer parts are compared bytewise; parts without elements have no
+  // bytes (and a null element pointer) and are still equal.
+  for (const std::vector<mint> &dims :
+       {std::vector<mint>{2, 0}, std::vector<mint>{8, 0}, std::vector<mint>{3, 0, 1}}) {
+    std::vector<mint> one = dims;
+    one[0] = 1;
+    EXPECT_EQ(dimsOf(run("Intersection", {ints({}, dims), ints({}, dims)})), one);
+    EXPECT_EQ(dimsOf(run("Complement", {ints({}, dims)})), one);
+    MTensor out = nullptr;
+    EXPECT_EQ(call("Complement", {ints({}, dims), ints({}, dims)}, &out), 7);
+    MTensor_delete(out);
+  }
   for (const auto &args : {std::vector<MTensor>{many, none}, std::vector<MTensor>{some, many}}) {
     const char *name = args[1] == none ? "Intersection" : "Complement";
     MTensor out = nullptr;

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <numbers>
 #include <vector>
 
@@ -163,6 +169,77 @@ TEST_F(Distributions, BetaRejectsShapesNoMethodServes) {
     EXPECT_EQ(out, nullptr);
   }
 }
+
+// Ends the process if a draw has not returned in time: a draw that never
+// ends fails the test instead of hanging the suite.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds)
+      : thread_([this, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return finished_; })) {
+            std::fprintf(stderr, "watchdog: a draw did not return within %d s\n", seconds);
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+// Shapes at the ends of the range: sampled by a method that ends, or
+// refused at once. Johnk's powers both underflow for tiny shapes (the
+// ratio then comes from logarithms); Cheng's constants overflow for huge
+// ones (refused).
+struct ExtremeBeta {
+  mreal a, b;
+  mint rc;
+};
+class ExtremeBetaShapes : public NamedRandom, public ::testing::WithParamInterface<ExtremeBeta> {};
+
+TEST_P(ExtremeBetaShapes, EndWithValuesOrAnswerFourAtOnce) {
+  ExtremeBeta c = GetParam();
+  Watchdog watchdog(60);
+  mreal x = -1;
+  EXPECT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), c.rc);
+  Tensor dims(ints({2000}));
+  Tensor out;
+  ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out.t), c.rc);
+  if (c.rc != 0) {
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(out.t, nullptr);
+    return;
+  }
+  EXPECT_TRUE(x >= 0.0 && x <= 1.0) << x;
+  double mean = 0;
+  for (double v : out.values<mreal>()) {
+    ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
+    mean += v / 2000;
+  }
+  EXPECT_NEAR(mean, c.a / (c.a + c.b), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExtremeBetaShapes,
+    ::testing::Values(ExtremeBeta{1.79769e308, 4, TALVEX_ERR_NUMERICAL},
+                      ExtremeBeta{4, 1.79769e308, TALVEX_ERR_NUMERICAL},
+                      ExtremeBeta{1e308, 1e308, TALVEX_ERR_NUMERICAL},
+                      ExtremeBeta{1e200, 1e200, TALVEX_ERR_NUMERICAL},
+                      ExtremeBeta{1e-300, 1e-300, 0},  // mass at 0 and 1, a / (a + b) at 1
+                      ExtremeBeta{1e-300, 3e-300, 0}, ExtremeBeta{1e-20, 1e-20, 0},
+                      ExtremeBeta{1e100, 1e100, 0}, ExtremeBeta{1e-300, 1e300, 0},
+                      ExtremeBeta{0.5, 1e300, 0}, ExtremeBeta{1e300, 1e-300, 0}));
 
 TEST_F(Distributions, ReusedResultAndDimensionErrors) {
   mreal mu = 0, sigma = 1;

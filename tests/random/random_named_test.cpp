@@ -423,13 +423,34 @@ TEST_F(Choice, AllocationFailureLeaksNothing) {
 
 // A draw count whose index array would not fit the address space is
 // refused, not allocated short and then overrun (a 32-bit process).
-TEST_F(Choice, CountBeyondTheAddressSpaceIsRefused) {
-  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "only a 32-bit size can wrap here";
-  Tensor list(ints({1, 2}));
-  Tensor dims(ints({1073741825}));  // 2^30 + 1 four-byte indices
-  Tensor out;
-  EXPECT_EQ(call("RandomChoice", {&list.t, &dims.t}, &out.t), TENSOR_ERR_SIZE);
-  EXPECT_EQ(out.t, nullptr);
+// The index vector and the result follow the tensor core's size rules
+// (at most 2^32 - 1 bytes), so a count it refuses is answered with its code
+// at once, before any index is drawn or any array is made.
+TEST_F(Choice, CountsTheTensorCoreRefusesAnswerItsCodeBeforeDrawing) {
+  Tensor pair(ints({1, 2}));
+  Tensor noRows(ints({}, {2, 0}));
+  Tensor rows(reals({1, 2, 3, 4, 5, 6}, {2, 3}));
+  Tensor indices(ints({1 << 30}));         // 2^32 bytes of indices
+  Tensor beyond(ints({1073741825}));       // 2^30 + 1 indices
+  Tensor almostAll(ints({2147483646}));    // indices over rows without elements
+  Tensor manyRows(ints({1 << 28}));        // 2^28 indices, 6 GiB of rows
+  struct Case {
+    MTensor *list, *dims;
+  };
+  const Case cases[] = {{&pair.t, &indices.t},
+                        {&pair.t, &beyond.t},
+                        {&noRows.t, &almostAll.t},
+                        {&rows.t, &manyRows.t}};
+  const auto expected = drawIntegers(5, 0, 999999);
+  for (const Case &c : cases) {
+    reseed();
+    const long before = talvex::mem::liveBlocks();
+    Tensor out;
+    EXPECT_EQ(call("RandomChoice", {c.list, c.dims}, &out.t), TENSOR_ERR_SIZE);
+    EXPECT_EQ(out.t, nullptr);
+    EXPECT_EQ(talvex::mem::liveBlocks(), before);
+    EXPECT_EQ(drawIntegers(5, 0, 999999), expected);  // nothing was drawn
+  }
 }
 
 // ---- sample ----
@@ -772,6 +793,58 @@ TEST_F(State, BlockRestoresTheStream) {
   drawIntegers(7, 0, 10);
   ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
   EXPECT_EQ(drawIntegers(40, 0, 999999), expected);
+}
+
+// The first draw in a block makes a private copy of the shared generator.
+// Every allocation of a draw inside a block is failed in turn: each failure
+// answers the out-of-memory code, leaks nothing, and the block's end still
+// restores the stream (a draw that went on with the shared generator would
+// advance the snapshot too).
+TEST_F(State, DrawsInABlockWithoutMemoryFailAndTheBlockStillRestores) {
+  const auto expected = drawIntegers(5, 0, 999999);
+  mint lo = 0, hi = 999999, got = -1;
+  mreal rlo = 0, rhi = 1;
+  mcomplex scalar{};  // room for any scalar result
+  Tensor dims(ints({3})), list(ints({5, 6, 7}));
+  struct Draw {
+    const char *name;
+    std::vector<void *> args;
+    bool tensor;
+  };
+  const Draw draws[] = {{"RandomInteger", {&lo, &hi}, false},
+                        {"RandomReal", {&rlo, &rhi}, false},
+                        {"RandomIntegers", {&lo, &hi, &dims.t}, true},
+                        {"RandomReals", {&rlo, &rhi, &dims.t}, true},
+                        {"RandomChoice", {&list.t}, false}};
+  for (const Draw &d : draws) {
+    for (int k = 0;; ++k) {
+      reseed();
+      const long before = talvex::mem::liveBlocks();
+      ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
+      MTensor out = nullptr;
+      mint rc;
+      {
+        talvex::mem::FailAllocationAfter fault(k);
+        rc = call(d.name, d.args, d.tensor ? static_cast<void *>(&out) : &scalar);
+      }
+      MTensor_delete(out);
+      ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
+      EXPECT_EQ(talvex::mem::liveBlocks(), before) << d.name << " " << k;
+      EXPECT_EQ(drawIntegers(5, 0, 999999), expected) << d.name << " " << k;
+      if (rc == 0) break;
+      EXPECT_EQ(rc, TENSOR_ERR_SIZE) << d.name << " " << k;
+      ASSERT_LT(k, 40) << d.name;
+    }
+  }
+  // The primitive draw answers its own out-of-memory code, and no value.
+  ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
+  got = -1;
+  {
+    talvex::mem::FailAllocationAfter fault(0);
+    EXPECT_EQ(UniformRandomMIntegers(&got, 1, 0, 9), TALVEX_ERR_MEMORY);
+  }
+  EXPECT_EQ(got, -1);
+  ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
 }
 
 TEST_F(State, ScratchReleaseRestoresUnfinishedBlocks) {
