@@ -206,6 +206,7 @@ struct ExtremeBeta {
   mreal a, b;
   mint rc;
 };
+void PrintTo(const ExtremeBeta &c, std::ostream *os) { *os << "a " << c.a << " b " << c.b; }
 class ExtremeBetaShapes : public NamedRandom, public ::testing::WithParamInterface<ExtremeBeta> {};
 
 TEST_P(ExtremeBetaShapes, EndWithValuesOrAnswerFourAtOnce) {
