@@ -5,19 +5,12 @@
 #ifndef TALVEX_HOST_H
 #define TALVEX_HOST_H
 
-#include "runtime/support/support.h"
 #include "runtime/machfunc/machfunc.h"
+#include "runtime/named/named.h"
+#include "runtime/support/support.h"
 #include "runtime/tensor/tensor.h"
 
 TALVEX_EXTERN_C_BEGIN
-
-typedef struct TalvexLibraryData TalvexLibraryData;
-
-/* Singly linked list node: two words. */
-typedef struct TalvexListNode {
-  void *payload;
-  struct TalvexListNode *next;
-} TalvexListNode;
 
 /* A scratch tensor vector, lent to generated code for one evaluation. */
 typedef struct TalvexScratchTensors {
@@ -34,11 +27,6 @@ typedef struct TalvexScratchState {
   TalvexListNode *cellBlocks;     /* scratchCells blocks, newest first */
   mint optionBits;
 } TalvexScratchState;
-
-/* Every named operation has this signature; args[i] points to the storage of
- * argument i (for a tensor argument, to a variable holding the MTensor). */
-typedef mint (*NamedFunctionHandler)(TalvexLibraryData *libData, mint argc, void **args,
-                                     void *result);
 
 /* Host callbacks: the first 27 words of the library-data record. */
 typedef struct TalvexHostCallbacks {

@@ -13,10 +13,11 @@
 
 #include "runtime/host/host_internal.hpp"
 #include "runtime/host/tensor_services.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/slot_assert.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
-#include "runtime/support/slot_assert.hpp"
 
 TALVEX_SLOT(TalvexHostCallbacks, releaseBlock, 0);
 TALVEX_SLOT(TalvexHostCallbacks, tensorNew, 1);
@@ -275,7 +276,7 @@ void *tensorComplexData(MTensor t) noexcept {
 
 // ---- slots 22 to 26 ----
 void spareD() noexcept {}
-mint abortPoll() noexcept { return abortRequested("In DLLFunction") ? 1 : 0; }
+mint abortPoll() noexcept { return support::abortRequested("In DLLFunction") ? 1 : 0; }
 mint spareE() noexcept { return 0; }
 mint spareF() noexcept { return 0; }
 mint spareG() noexcept { return TALVEX_ERR_UNAVAILABLE; }

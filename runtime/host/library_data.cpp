@@ -8,6 +8,8 @@
 
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
+#include "runtime/named/named_startup.hpp"
+#include "runtime/random/random_startup.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/slot_assert.hpp"
 
@@ -100,8 +102,8 @@ TalvexScratchTensors *releaseScratchTensors(TalvexScratchTensors *v) noexcept {
 void releaseScratchState(TalvexLibraryData *libData, mint flag) noexcept {
   TalvexScratchState *state = libData->scratch;
   // Unfinished random blocks: restored top first by the random subsystem.
-  releaseRandomBlocks(&state->randomBlocks);
-  releaseBags(state);
+  rng::releaseRandomBlocks(&state->randomBlocks);
+  named::releaseBags(state->bagStore);
   if (flag != 0) {
     for (TalvexListNode *node = state->tensorVectors; node != nullptr;) {
       TalvexListNode *next = node->next;
@@ -179,7 +181,7 @@ extern "C" TalvexLibraryData *TalvexLibraryData_new(mint version) noexcept {
 
 extern "C" void TalvexLibraryData_free(TalvexLibraryData *libData) noexcept {
   if (libData == nullptr) return;
-  releaseBagStore(libData->scratch);
+  if (libData->scratch != nullptr) talvex::named::releaseBagStore(&libData->scratch->bagStore);
   talvex::mem::release(libData->scratch);
   talvex::mem::release(libData);
 }

@@ -4,13 +4,14 @@
 // before a second thread uses the runtime.
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
+#include "runtime/named/named_startup.hpp"
+#include "runtime/random/random_startup.hpp"
+#include "runtime/support/support_startup.hpp"
+#include "runtime/tensor/tensor_startup.hpp"
 
 namespace talvex::host {
 
 mreal gNegativeInfinity = 0.0;
-mint gAbortPollFlag = 0;
-
-mint abortHook(const char *) noexcept { return 0; }
 
 namespace {
 
@@ -18,11 +19,13 @@ mint gRuntimeNotStarted = 1;
 
 using Initialiser = mint (*)(mint) noexcept;
 
-// ORDER INIT: tensor core, numeric constants, named functions, random.
+// ORDER INIT: support, tensor core, numeric constants, named functions,
+// random.
 constexpr Initialiser kInitialisers[] = {
-    tensorCoreInitialize,      numericConstantsInitialize, numericConstantsSecond,
-    namedFunctionsInitialize,  randomSubsystemInitialize,  randomRegisterExtendedCA,
-    randomRegisterTwisters,
+    support::supportInitialize,      tensor::tensorCoreInitialize,
+    numericConstantsInitialize,      numericConstantsSecond,
+    named::namedFunctionsInitialize, rng::randomSubsystemInitialize,
+    rng::randomRegisterExtendedCA,   rng::randomRegisterTwisters,
 };
 
 }  // namespace

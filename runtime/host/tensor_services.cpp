@@ -17,6 +17,7 @@
 #include "runtime/host/tensor_services.hpp"
 #include "runtime/machfunc/element_checks.hpp"
 #include "runtime/named/named.h"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
 
@@ -94,7 +95,7 @@ mint realUnaryWithComplexFallback(mint code, unsigned flags, MTensor src,
   for (mint i = 0; i < src->length; ++i) {
     mreal re = 0.0;
     const mint rp = primary(&re, &x[i], 1, kStrides, flags);
-    if (abortRequested("Packed Array Loop")) return i;
+    if (support::abortRequested("Packed Array Loop")) return i;
     if (rp == 0) {
       out[i] = mcomplex{re, 0.0};
       continue;

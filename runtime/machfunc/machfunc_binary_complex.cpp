@@ -14,7 +14,7 @@
 #include "runtime/machfunc/kernel_loops.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"
-#include "runtime/named/named.h"
+#include "runtime/support/support.h"
 
 namespace talvex::mf {
 namespace {

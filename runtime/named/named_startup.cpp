@@ -1,12 +1,13 @@
 // The named-function registry's start-up initialiser: phase 1 builds the
-// runtime lock and the registry; the other phases have nothing to do.
-#include "runtime/host/host_internal.hpp"
+// registry; the other phases have nothing to do.
+#include "runtime/named/named_startup.hpp"
+
 #include "runtime/named/named_internal.hpp"
 
-namespace talvex::host {
+namespace talvex::named {
 
 mint namedFunctionsInitialize(mint phase) noexcept {
-  return phase == 1 ? named::buildRegistry() : TALVEX_OK;
+  return phase == 1 ? buildRegistry() : TALVEX_OK;
 }
 
-}  // namespace talvex::host
+}  // namespace talvex::named

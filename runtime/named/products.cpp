@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/machfunc/machfunc.h"
+#include "runtime/host/host.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/products.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 
@@ -493,7 +494,7 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
     const char *x = bytesOf(tensorArg(args, 0)), *y = bytesOf(tensorArg(args, 1));
     const mint c1 = outerCount(args, n, 0), c2 = outerCount(args, n, 1);
     for (mint i = 0; i < c1; ++i, x += es) {
-      if (host::abortRequested(kOuterListPairLabels[type - I])) return TALVEX_OK;
+      if (support::abortRequested(kOuterListPairLabels[type - I])) return TALVEX_OK;
       const char *yj = y;
       for (mint j = 0; j < c2; ++j, yj += es, out += 2 * es) {
         std::memcpy(out, x, es);
@@ -524,7 +525,7 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
     for (mint k = from; k < n - 1; ++k)
       copyBlock(type, prefix + k * blockBytes,
                 bytesOf(tensorArg(args, k)) + static_cast<std::size_t>(idx[k]) * blockBytes, E);
-    if (host::abortRequested(label)) break;
+    if (support::abortRequested(label)) break;
     const char *tn = last;
     for (mint j = 0; j < cn; ++j, tn += blockBytes) {
       copyBlock(type, out, prefix, (n - 1) * E);
@@ -566,7 +567,7 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
     const char *y = bytesOf(tensorArg(args, 1));
     const mint c1 = outerCount(args, n, 0), c2 = outerCount(args, n, 1);
     for (mint i = 0; i < c1; ++i, x += es, out += c2 * es) {
-      if (host::abortRequested(labels[2])) return TALVEX_OK;
+      if (support::abortRequested(labels[2])) return TALVEX_OK;
       if (fn(out, x, y, c2, kBroadcastStrides, flags) != 0) return TALVEX_ERR_NUMERICAL;
     }
     return TALVEX_OK;
@@ -600,7 +601,7 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
         rc = TALVEX_ERR_NUMERICAL;
     }
     if (rc != TALVEX_OK) break;
-    if (host::abortRequested(labels[E > 1 ? 0 : 1])) break;
+    if (support::abortRequested(labels[E > 1 ? 0 : 1])) break;
     const char *p = partial(n - 2);
     if (E == 1) {
       if (fn(out, p, last, cn, kBroadcastStrides, flags) != 0) rc = TALVEX_ERR_NUMERICAL;

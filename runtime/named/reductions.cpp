@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/reductions.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 
@@ -334,7 +334,7 @@ class WorkBuffer {
     for (mint i = 0; i < level; ++i) outer *= static_cast<std::size_t>(cur[i]);
     for (mint i = level + 1; i < rank; ++i) inner *= static_cast<std::size_t>(cur[i]);
     for (mint rep = 0; rep < o[level]; ++rep) {
-      if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+      if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
       const std::size_t d = static_cast<std::size_t>(cur[level]);
       const auto n = static_cast<mint>((d - 1) * inner);
       for (std::size_t b = 0; b < outer; ++b) {

@@ -1,7 +1,6 @@
 // The named-function registry: one process-wide string-keyed hash table from
 // operation name to a NamedFunctionRecord, built once in start-up phase 1
-// together with the runtime lock, and only read afterwards (without a lock:
-// lookups do not write the table).
+// and only read afterwards (without a lock: lookups do not write the table).
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/list_ops.hpp"
@@ -15,7 +14,6 @@ namespace talvex::named {
 namespace {
 
 HashTable *gRegistry = nullptr;
-sys::Mutex *gRuntimeLock = nullptr;
 
 struct Registration {
   const char *name;
@@ -29,6 +27,9 @@ constexpr mint kPlain = 0;
 constexpr mint kRandomSampling = 2;
 constexpr mint kRandomState = 5;
 constexpr mint kRandomLegacy = 1;
+
+// The random operations' handlers live in runtime/random.
+using namespace talvex::rng;
 
 // ORDER NAMED: registration order is part of the interface (it fixes where
 // the table grows and so the final bucket count). Each handler is declared in
@@ -127,8 +128,9 @@ const char *registeredName(mint index) noexcept {
 
 mint buildRegistryTable(HashTable **out) noexcept {
   *out = nullptr;
-  HashTable *table = HashTable_new(kRegistryRequestedSize, stringKeyHash, stringKeyStore,
-                                   stringKeysEqual, entryNoOp, stringKeyRelease);
+  HashTable *table = HashTable_new(kRegistryRequestedSize, support::stringKeyHash,
+                                   support::stringKeyStore, support::stringKeysEqual,
+                                   support::entryNoOp, support::stringKeyRelease);
   if (table == nullptr) return TALVEX_ERR_MEMORY;
   mint rc = TALVEX_OK;
   for (const Registration &r : kRegistrations) {
@@ -157,20 +159,12 @@ void freeRegistryTable(HashTable *table) noexcept {
 }
 
 mint buildRegistry() noexcept {
-  // A second phase 1 keeps what exists: replacing the lock could strand a
-  // thread that holds the old one, and the old registry would leak.
+  // A second phase 1 keeps what exists: the old registry would leak.
   if (gRegistry != nullptr) return TALVEX_OK;
-  if (gRuntimeLock == nullptr) gRuntimeLock = sys::mutexNew();
   return buildRegistryTable(&gRegistry);
 }
 
 }  // namespace talvex::named
-
-namespace talvex::sys {
-
-Mutex *runtimeLock() noexcept { return named::gRuntimeLock; }
-
-}  // namespace talvex::sys
 
 using namespace talvex::named;
 

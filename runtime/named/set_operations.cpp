@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
@@ -277,7 +277,7 @@ mint tallyBySorting(const mint *v, mint n, MTensor *result) noexcept {
     return TALVEX_ERR_MEMORY;
   for (mint i = 0; i < n; ++i) order[i] = i + 1;
   (void)sortPartIndices(TALVEX_TYPE_INTEGER, v, 1, order.get(), scratch.get(), n);
-  if (host::abortRequested(nullptr)) return TALVEX_NAMED_ERR_ABORTED;
+  if (support::abortRequested(nullptr)) return TALVEX_NAMED_ERR_ABORTED;
   mint groups = 0;
   for (mint i = 0; i < n;) {
     // The ordering is stable, so a group's first member is its first

@@ -56,7 +56,7 @@ mint intersectionHandler(TalvexLibraryData *libData, mint argc, void **args,
                          void *result) noexcept;
 mint tallyHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
-// ---- bags (runtime/tensor/bags.cpp) ----
+// ---- bags (runtime/named/bags.cpp) ----
 
 mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,

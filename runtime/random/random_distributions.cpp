@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <numbers>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/random/random.h"
 #include "runtime/random/random_named.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 
-namespace talvex::named {
+namespace talvex::rng {
 namespace {
 
 constexpr mreal kTwoPi = 2.0 * std::numbers::pi;
@@ -135,7 +135,7 @@ mint rejectionFill(const Method &method, mreal *out, mint n) noexcept {
   mint next = 0;
   while (done < n) {
     if (available - next < 2) {
-      if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+      if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
       available = 2 * (n - done);
       if (const mint rc = rshape::drawReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK)
         return rc;
@@ -227,4 +227,4 @@ mint randomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   return betaFill(a, b, tensor::elementsAs<mreal>(t), t->length);
 }
 
-}  // namespace talvex::named
+}  // namespace talvex::rng

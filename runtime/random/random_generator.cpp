@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/random/random.h"
 #include "runtime/random/random_internal.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/slot_assert.hpp"
 
@@ -142,7 +142,7 @@ extern "C" mint Generic_randomMReals(mreal *out, mint n, mreal lo, mreal hi,
     const umint h = bits(32, g);
     const umint m = bits(rng::kLowFractionBits, g);
     const mreal x = rng::kTwoTo20 * (rng::kTwoTo32 + static_cast<mreal>(h)) + static_cast<mreal>(m);
-    if (host::abortRequested("RuntimeLibrary")) return RANDOM_ABORTED;
+    if (support::abortRequested("RuntimeLibrary")) return RANDOM_ABORTED;
     out[i] = base + scale * x;
   }
   return TALVEX_OK;

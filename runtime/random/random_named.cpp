@@ -12,21 +12,21 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/random/random_named.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
 
-namespace talvex::named {
+namespace talvex::rng {
 
 namespace rshape {
 
 mint readShape(void *arg, Shape &shape) noexcept {
   const MTensor t = arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
-  if (!tensorArgumentOk(t) || t->properties->type != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  if (!named::tensorArgumentOk(t) || t->properties->type != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (t->properties->rank != 1) return TALVEX_ERR_RANK;
   if (t->length > TENSOR_MAX_RANK) return TENSOR_ERR_RANK;
   shape.rank = t->length;
@@ -101,7 +101,7 @@ mcomplex complexAt(MTensor t, mint k) noexcept {
 // but the tensor holds no elements ({2, 0}) and so no lo and hi.
 mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
   const MTensor t = tensorArg(arg);
-  if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  if (!named::tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_INTEGER && typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_REAL && typeOf(t) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
   if (rankOf(t) < 1 || firstExtent(t) != 2 || t->length < 2) return TALVEX_ERR_NUMERICAL;
@@ -167,7 +167,7 @@ mint uniformTensor(mint type, mint argc, void **args, void *result) noexcept {
 // ---- lists and gathering ----
 
 // A list for choice and sampling: a numeric tensor of rank 1 or more.
-bool listOk(MTensor t) noexcept { return tensorArgumentOk(t) && rankOf(t) >= 1; }
+bool listOk(MTensor t) noexcept { return named::tensorArgumentOk(t) && rankOf(t) >= 1; }
 
 // Elements in one row of a list (its extents after the first).
 mint rowLength(MTensor list) noexcept {
@@ -251,7 +251,7 @@ struct CumulativeTable {
 // not an integer or real tensor, 2 for one that is not a vector; 403
 // without memory.
 mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
-  if (!tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
+  if (!named::tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
   if (rankOf(w) != 1) return TALVEX_ERR_RANK;
   const mint m = w->length;
   if (m <= 0) return kRandomErrWeights;
@@ -303,6 +303,12 @@ mint drawWeighted(const CumulativeTable &table, mint *out, mint n) noexcept {
 }
 
 // ---- distinct indices ----
+
+using support::HashTable;
+using support::entryNoOp;
+using support::integerKeyHash;
+using support::integerKeyStore;
+using support::integerKeysEqual;
 
 struct IntegerSet {
   HashTable *table;
@@ -385,7 +391,7 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
     for (mint i = 0; i < k; ++i) {
       const mreal total = w.p[0];
       if (total == 0.0) return TALVEX_ERR_NUMERICAL;  // fewer positive weights than k
-      if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+      if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
       mreal x = u.p[i] * total;
       // Depth is at most the bit length of m, so 32 levels suffice.
       mint path[32], sizes[32];
@@ -422,7 +428,7 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
   if (set.table == nullptr) return TENSOR_ERR_SIZE;
   mint found = 0;
   while (found < k) {
-    if (host::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
+    if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
     if (const mint rc = drawWeighted(table, out + found, k - found); rc != TALVEX_OK) return rc;
     found = keepNew(set, out, found, k);
     if (found < 0) return TENSOR_ERR_SIZE;
@@ -616,4 +622,4 @@ mint randomLegacy(TalvexLibraryData *, mint, void **, void *) noexcept {
   return TALVEX_NAMED_RANDOM;
 }
 
-}  // namespace talvex::named
+}  // namespace talvex::rng

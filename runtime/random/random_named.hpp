@@ -15,7 +15,7 @@
 #include "runtime/named/named.h"
 #include "runtime/tensor/tensor.h"
 
-namespace talvex::named {
+namespace talvex::rng {
 
 // Unusable weights: empty, negative, not a number, or all zero.
 inline constexpr mint kRandomErrWeights = -1;
@@ -68,4 +68,4 @@ struct Shape {
 
 }  // namespace rshape
 
-}  // namespace talvex::named
+}  // namespace talvex::rng

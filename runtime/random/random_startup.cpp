@@ -2,15 +2,16 @@
 // release. Phase 1 registers the methods in a fixed order, so their ids are
 // 1 "ExtendedCA", 2 "MersenneTwister", 3 "ParallelMersenneTwister"; phase 2
 // gives the starting thread its clock-seeded default generator.
-#include "runtime/host/host_internal.hpp"
+#include "runtime/random/random_startup.hpp"
+
 #include "runtime/random/random.h"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc.hpp"
 
-namespace talvex::host {
+namespace talvex::rng {
 
 mint randomSubsystemInitialize(mint phase) noexcept {
-  return rng::RandomSubsystem_initialize(phase);
+  return RandomSubsystem_initialize(phase);
 }
 
 // ORDER METHODID: "ExtendedCA" before the twisters.
@@ -20,8 +21,6 @@ mint randomRegisterExtendedCA(mint phase) noexcept {
                                    CA5BufferState_free);
 }
 
-// Answers the id of the last method registered (InitRuntimeLibrary passes it
-// on; callers ignore it).
 mint randomRegisterTwisters(mint phase) noexcept {
   if (phase != 1) return 0;
   (void)RandomGeneratorMethod_add("MersenneTwister", MersenneTwister_alloc,
@@ -31,7 +30,7 @@ mint randomRegisterTwisters(mint phase) noexcept {
 }
 
 void releaseRandomBlocks(TalvexListNode **stack) noexcept {
-  while (*stack != nullptr) rng::RandomState_blockEnd(stack);
+  while (*stack != nullptr) RandomState_blockEnd(stack);
 }
 
-}  // namespace talvex::host
+}  // namespace talvex::rng

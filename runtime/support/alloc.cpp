@@ -11,7 +11,7 @@
 
 #include "runtime/support/alloc_testing.hpp"
 
-namespace talvex::mem {
+namespace talvex::support::mem {
 namespace {
 
 // -1: countdown off. Read on every allocation; relaxed atomics compile to a
@@ -89,4 +89,4 @@ int failedAllocations() noexcept { return gFailed.load(std::memory_order_relaxed
 
 long liveBlocks() noexcept { return gLive.load(std::memory_order_relaxed); }
 
-}  // namespace talvex::mem
+}  // namespace talvex::support::mem

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace talvex::mem {
+namespace talvex::support::mem {
 
 inline constexpr std::size_t kAlignment = 16;
 
@@ -19,4 +19,9 @@ inline constexpr std::size_t kAlignment = 16;
 // Null is ignored.
 void release(void *block) noexcept;
 
-}  // namespace talvex::mem
+}  // namespace talvex::support::mem
+
+// The short name the other folders use.
+namespace talvex {
+namespace mem = support::mem;
+}

@@ -2,7 +2,7 @@
 // N-th allocation from now, and a count of live blocks for leak checks.
 #pragma once
 
-namespace talvex::mem {
+namespace talvex::support::mem {
 
 // The allocation with index n (0 = the very next one) fails; later ones
 // succeed again. A negative n switches the countdown off.
@@ -22,4 +22,9 @@ class FailAllocationAfter {
   FailAllocationAfter &operator=(const FailAllocationAfter &) = delete;
 };
 
-}  // namespace talvex::mem
+}  // namespace talvex::support::mem
+
+// The short name the other folders use.
+namespace talvex {
+namespace mem = support::mem;
+}

@@ -8,7 +8,7 @@
 
 #include "runtime/support/support.h"
 
-namespace talvex::bits {
+namespace talvex::support::bits {
 
 // Entry v is the number of significant bits of v (0 for 0, 16 for
 // 32768..65535).
@@ -50,4 +50,9 @@ inline constexpr std::array<mint, 67> kTrailingZeroTable = [] {
   return kTrailingZeroTable[(u ^ (u - 1u)) % 67u];
 }
 
-}  // namespace talvex::bits
+}  // namespace talvex::support::bits
+
+// The short name the other folders use.
+namespace talvex {
+namespace bits = support::bits;
+}

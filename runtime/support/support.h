@@ -1,5 +1,6 @@
 /* Shared scalar types, result codes, flag bits and export macros of the
- * runtime, plus the exported bit utilities.  Valid C11 and C++20.
+ * runtime, plus the exported bit utilities and the tolerance comparison of
+ * reals.  Valid C11 and C++20.
  *
  * mint is 32 bits on every platform; records that the binary interface
  * calls "words" are pointer-sized, so 32-bit builds reproduce the
@@ -47,6 +48,16 @@ enum {
   TALVEX_ERR_UNAVAILABLE = 6  /* not available (missing kernel, stub slot) */
 };
 
+/* Result codes that only named-operation handlers return, next to the
+ * shared codes above. */
+enum {
+  TALVEX_NAMED_ERR_EMPTY = 7,       /* "Complement"/"Intersection": no part, rank not 1 */
+  TALVEX_NAMED_ERR_ARGUMENTS = 12,  /* wrong argument count or unknown kind tag */
+  TALVEX_NAMED_RANDOM = 14,         /* the answer of "Random" */
+  TALVEX_NAMED_ERR_ABORTED = 1000,  /* stopped by the abort hook */
+  TALVEX_NAMED_ERR_OVERFLOW = 1001  /* a sum, difference or product left its type's range */
+};
+
 /* The tensor core's own codes; translated at the host boundary. */
 enum {
   TENSOR_ERR_RANK = 401,   /* rank above 32 */
@@ -76,6 +87,12 @@ enum {
 /* Smallest normal double: the underflow threshold of every tiny check. */
 #define TALVEX_TINY 2.2250738585072014e-308
 
+/* Singly linked list node: two words. */
+typedef struct TalvexListNode {
+  void *payload;
+  struct TalvexListNode *next;
+} TalvexListNode;
+
 TALVEX_EXTERN_C_BEGIN
 /* ---- bit utilities ---- */
 /* Words are unsigned 32-bit; multi-word naturals are word arrays, least
@@ -97,6 +114,17 @@ TALVEX_API umint *New_BV(mint n) TALVEX_NOEXCEPT;
 /* Negative indices and a null vector are ignored (BV_SetQ answers 0). */
 TALVEX_API void BV_Mark(umint *bv, mint i) TALVEX_NOEXCEPT;
 TALVEX_API umint BV_SetQ(const umint *bv, mint i) TALVEX_NOEXCEPT;
+
+/* ---- tolerance comparison ----
+ * A tolerance t counts bits: t <= 0 compares exactly, t >= 53 makes any two
+ * nonzero reals of one sign equal, and in between two reals of one sign are
+ * equal when |x - y| < max(|x|, |y|) * 2^(t - 53). Zeros and reals of
+ * different signs always compare exactly. */
+
+/* 2^(t - 53). */
+TALVEX_API mreal ToleranceShiftFactor(mreal t) TALVEX_NOEXCEPT;
+/* -1, 0 or 1 as x is below, equal to or above y under tolerance t. */
+TALVEX_API mint CompareMRealMReal(mreal t, mreal x, mreal y) TALVEX_NOEXCEPT;
 
 TALVEX_EXTERN_C_END
 

@@ -7,7 +7,7 @@
 
 #include "runtime/support/support.h"
 
-namespace talvex::sys {
+namespace talvex::support::sys {
 
 struct SlotKey {
   pthread_key_t key;
@@ -152,4 +152,14 @@ void conditionWait(Event *e, Mutex *m) noexcept {
   mutexLock(m);
 }
 
-}  // namespace talvex::sys
+namespace {
+Mutex *gRuntimeLock = nullptr;
+}  // namespace
+
+Mutex *runtimeLock() noexcept { return gRuntimeLock; }
+
+void runtimeLockCreate() noexcept {
+  if (gRuntimeLock == nullptr) gRuntimeLock = mutexNew();
+}
+
+}  // namespace talvex::support::sys

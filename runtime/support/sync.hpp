@@ -6,7 +6,7 @@
 // null and every operation ignores a null handle.
 #pragma once
 
-namespace talvex::sys {
+namespace talvex::support::sys {
 
 struct SlotKey;
 struct Mutex;
@@ -30,6 +30,14 @@ void eventClose(Event *e) noexcept;
 // Unlocks m, waits for e, locks m again.
 void conditionWait(Event *e, Mutex *m) noexcept;
 
+// The one process-wide lock, created in start-up phase 1 and never
+// destroyed. It guards the shared seeding generator of the random subsystem
+// only. Null before start-up.
+Mutex *runtimeLock() noexcept;
+// Start-up phase 1: creates the runtime lock. A second call keeps the lock
+// that exists, as replacing it could strand a thread that holds it.
+void runtimeLockCreate() noexcept;
+
 // Scoped lock for C++ callers.
 class MutexLock {
  public:
@@ -42,4 +50,9 @@ class MutexLock {
   Mutex *m_;
 };
 
-}  // namespace talvex::sys
+}  // namespace talvex::support::sys
+
+// The short name the other folders use.
+namespace talvex {
+namespace sys = support::sys;
+}

@@ -13,7 +13,7 @@
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
 
-namespace talvex::parts {
+namespace talvex::tensor::parts {
 namespace {
 
 namespace mem = talvex::mem;
@@ -505,4 +505,4 @@ mint assignPart(MTensor *value, MTensor target, mint nspecs, const mint *kinds,
   return TALVEX_OK;
 }
 
-}  // namespace talvex::parts
+}  // namespace talvex::tensor::parts

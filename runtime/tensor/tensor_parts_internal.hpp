@@ -12,7 +12,7 @@
 
 #include "runtime/tensor/tensor.h"
 
-namespace talvex::parts {
+namespace talvex::tensor::parts {
 
 // Specification kinds, as generated code passes them.
 enum : mint {
@@ -67,4 +67,9 @@ inline void swapContents(MTensor a, MTensor b) noexcept {
   *b = t;
 }
 
-}  // namespace talvex::parts
+}  // namespace talvex::tensor::parts
+
+// The short name the other folders use.
+namespace talvex {
+namespace parts = tensor::parts;
+}

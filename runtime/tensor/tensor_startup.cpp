@@ -1,7 +1,8 @@
 // The tensor core's start-up initialiser and the process-wide state it
 // sets up: the empty data block and the slot key of the per-thread
 // rank-zero tensor sets. Neither is ever torn down.
-#include "runtime/host/host_internal.hpp"
+#include "runtime/tensor/tensor_startup.hpp"
+
 #include "runtime/tensor/tensor_internal.hpp"
 
 namespace talvex::tensor {
@@ -11,17 +12,13 @@ namespace talvex::tensor {
 DataBlock gEmptyDataBlock = {nullptr, 0, 1};
 sys::SlotKey *gRankZeroKey = nullptr;
 
-}  // namespace talvex::tensor
-
-namespace talvex::host {
-
 mint tensorCoreInitialize(mint phase) noexcept {
   if (phase != 1) return 0;
-  if (tensor::gRankZeroKey == nullptr) tensor::gRankZeroKey = sys::slotKeyNew();
-  tensor::gEmptyDataBlock.elements = nullptr;
-  tensor::gEmptyDataBlock.capacity = 0;
-  tensor::gEmptyDataBlock.shareCount = 1;
+  if (gRankZeroKey == nullptr) gRankZeroKey = sys::slotKeyNew();
+  gEmptyDataBlock.elements = nullptr;
+  gEmptyDataBlock.capacity = 0;
+  gEmptyDataBlock.shareCount = 1;
   return 0;
 }
 
-}  // namespace talvex::host
+}  // namespace talvex::tensor

@@ -7,6 +7,7 @@
 
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/alloc_testing.hpp"
 
@@ -353,9 +354,9 @@ TEST_F(HostCallbacks, SparesReleaseAndAbortPoll) {
   EXPECT_EQ(cb_->spareG(), 6);
   EXPECT_EQ(cb_->abortPoll(), 0);
   // Even with the flag set, the hook of this runtime does not ask to stop.
-  talvex::host::gAbortPollFlag = 1;
+  talvex::support::gAbortPollFlag = 1;
   EXPECT_EQ(cb_->abortPoll(), 0);
-  talvex::host::gAbortPollFlag = 0;
+  talvex::support::gAbortPollFlag = 0;
   void *block = mem::allocate(40);
   ASSERT_NE(block, nullptr);
   const long withBlock = mem::liveBlocks();

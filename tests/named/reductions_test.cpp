@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/host/host_internal.hpp"
+#include "runtime/support/abort_poll.hpp"
 #include "tests/named/reduction_test_support.hpp"
 
 namespace reduction_test {
@@ -526,9 +526,9 @@ TEST_F(Reductions, DifferencesPollTheAbortHookAndFinishWhenItAnswersZero) {
   MTensor t = make.ints({1, 4, 9, 16}), o = make.ints({2});
   mint flags = 0;
   MTensor *out = make.result();
-  talvex::host::gAbortPollFlag = 1;
+  talvex::support::gAbortPollFlag = 1;
   const mint rc = call("Differences", {&t, &o, &flags}, out);
-  talvex::host::gAbortPollFlag = 0;
+  talvex::support::gAbortPollFlag = 0;
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{2, 2}));
 }

@@ -8,13 +8,16 @@
 #include <thread>
 
 #include "runtime/host/host.h"
-#include "runtime/host/host_internal.hpp"
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
+#include "runtime/named/named_startup.hpp"
 #include "runtime/support/alloc_testing.hpp"
+#include "runtime/support/sync.hpp"
 
 namespace talvex::named {
 namespace {
+
+using namespace talvex::support;
 
 struct Expected {
   const char *name;
@@ -189,7 +192,7 @@ TEST_F(Registry, RuntimeLockExistsAndStartUpDoesNotRebuild) {
   ASSERT_NE(lock, nullptr);
   const HashTable *t = registry();
   const long before = mem::liveBlocks();
-  for (mint phase : {1, 2, 3, 4, 1}) EXPECT_EQ(host::namedFunctionsInitialize(phase), 0);
+  for (mint phase : {1, 2, 3, 4, 1}) EXPECT_EQ(named::namedFunctionsInitialize(phase), 0);
   EXPECT_EQ(registry(), t);
   EXPECT_EQ(sys::runtimeLock(), lock);
   EXPECT_EQ(mem::liveBlocks(), before);

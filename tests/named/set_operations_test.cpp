@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "runtime/host/host.h"
-#include "runtime/host/host_internal.hpp"
 #include "runtime/named/named.h"
+#include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
 
@@ -293,9 +293,9 @@ TEST_F(SetOperationsTest, TallyDocumentedCases) {
 TEST_F(SetOperationsTest, TallyPollsTheAbortHookAndFinishesWhenItAnswersZero) {
   MTensor t = ints({4, 4, 1, 4, 1});
   MTensor out = nullptr;
-  talvex::host::gAbortPollFlag = 1;
+  talvex::support::gAbortPollFlag = 1;
   const mint rc = call("Tally", {t}, &out);
-  talvex::host::gAbortPollFlag = 0;
+  talvex::support::gAbortPollFlag = 0;
   owned_.push_back(out);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(rowsOf(out), (Rows{{4, 3}, {1, 2}}));

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/host/host_internal.hpp"
+#include "runtime/tensor/tensor_startup.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {
@@ -107,8 +107,8 @@ TEST(RankZero, StartUpAgainKeepsTheSlotKeyAndTheEmptyBlock) {
   MTensor *slot = LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, 0);
   ASSERT_NE(slot, nullptr);
   DataBlock *empty = talvex::tensor::emptyDataBlock();
-  EXPECT_EQ(talvex::host::tensorCoreInitialize(1), 0);
-  EXPECT_EQ(talvex::host::tensorCoreInitialize(2), 0);
+  EXPECT_EQ(talvex::tensor::tensorCoreInitialize(1), 0);
+  EXPECT_EQ(talvex::tensor::tensorCoreInitialize(2), 0);
   EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_REAL, 0), slot);
   EXPECT_EQ(talvex::tensor::emptyDataBlock(), empty);
   EXPECT_EQ(empty->shareCount, 1);

@@ -8,11 +8,12 @@
 // write the table; only insertion uses the table's probe record.
 #include <cstring>
 
-#include "runtime/named/named_internal.hpp"
+#include "runtime/support/hash_table.hpp"
+
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
 
-namespace talvex::named {
+namespace talvex::support {
 namespace {
 
 // Entry i (3 <= i <= 31) is the largest prime below 2^i; entry 31 is also
@@ -251,4 +252,4 @@ int integerKeysEqual(const HashEntry *entry, const HashProbe *probe) noexcept {
 
 void entryNoOp(HashEntry *) noexcept {}
 
-}  // namespace talvex::named
+}  // namespace talvex::support

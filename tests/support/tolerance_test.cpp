@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/named/named.h"
+#include "runtime/support/support.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <cstddef>
 
-#include "runtime/host/host.h"
+#include "runtime/named/named.h"
 #include "runtime/tensor/tensor.h"
 
-namespace talvex::tensor {
+namespace talvex::named {
 
 inline constexpr mint kBagChunkElements = 1024;
 
@@ -77,4 +77,4 @@ bool bagElement(const Bag *bag, mint i, void *out) noexcept;
 // has no store or no such bag.
 Bag *bagOfRecord(TalvexLibraryData *libData, mint number) noexcept;
 
-}  // namespace talvex::tensor
+}  // namespace talvex::named

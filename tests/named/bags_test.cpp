@@ -10,16 +10,16 @@
 #include "runtime/host/host.h"
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
-#include "runtime/tensor/bags_internal.hpp"
+#include "runtime/named/bags_internal.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {
 
 using talvex::mem::FailAllocationAfter;
 using talvex::mem::liveBlocks;
-using talvex::tensor::Bag;
-using talvex::tensor::BagStore;
-using talvex::tensor::kBagChunkElements;
+using talvex::named::Bag;
+using talvex::named::BagStore;
+using talvex::named::kBagChunkElements;
 using tensor_test::elements;
 using tensor_test::extent;
 using tensor_test::Owned;
@@ -45,7 +45,7 @@ class BagsTest : public ::testing::Test {
     return number;
   }
   mint stuff(mint bag, mint value) { return call("StuffBagScalar", {&bag, &value}, nullptr); }
-  Bag *bag(mint number) { return talvex::tensor::bagOfRecord(lib_, number); }
+  Bag *bag(mint number) { return talvex::named::bagOfRecord(lib_, number); }
   BagStore *store() { return static_cast<BagStore *>(lib_->scratch->bagStore); }
   void releaseScratch() { lib_->services->releaseScratchState(lib_, 0); }
   std::vector<mint> contents(mint number) {
@@ -82,16 +82,16 @@ TEST_F(BagsTest, NumbersGrowTheArrayByDoublingAndRestartAfterRelease) {
 TEST_F(BagsTest, ScalarAppendsFillChunksOfFixedSize) {
   const mint b = newBag(TALVEX_TYPE_INTEGER);
   Bag *bg = bag(b);
-  EXPECT_EQ(talvex::tensor::bagLength(bg), 0);
+  EXPECT_EQ(talvex::named::bagLength(bg), 0);
   EXPECT_EQ(bg->elementSize, 4);
   EXPECT_EQ(bg->chunkBytes, 4 * kBagChunkElements);
   for (mint i = 0; i < kBagChunkElements; ++i) ASSERT_EQ(stuff(b, i * 3), 0);
   EXPECT_EQ(bg->chunkCount, 1);
   EXPECT_EQ(bg->cursor, bg->chunkEnd);
-  EXPECT_EQ(talvex::tensor::bagLength(bg), kBagChunkElements);
+  EXPECT_EQ(talvex::named::bagLength(bg), kBagChunkElements);
   ASSERT_EQ(stuff(b, -1), 0);
   EXPECT_EQ(bg->chunkCount, 2);
-  EXPECT_EQ(talvex::tensor::bagLength(bg), kBagChunkElements + 1);
+  EXPECT_EQ(talvex::named::bagLength(bg), kBagChunkElements + 1);
   const std::vector<mint> all = contents(b);
   ASSERT_EQ(all.size(), 1025u);
   for (mint i = 0; i < kBagChunkElements; ++i) ASSERT_EQ(all[i], i * 3);
@@ -107,7 +107,7 @@ TEST_F(BagsTest, TensorAppendSplitsIntoChunks) {
   mint bnum = b;
   ASSERT_EQ(call("StuffBag", {&bnum, &tv}, nullptr), 0);
   Bag *bg = bag(b);
-  EXPECT_EQ(talvex::tensor::bagLength(bg), 3000);
+  EXPECT_EQ(talvex::named::bagLength(bg), 3000);
   EXPECT_EQ(bg->chunkCount, 3);
   EXPECT_EQ((bg->chunkBytes - (bg->chunkEnd - bg->cursor)) / bg->elementSize, 952);
   const std::vector<mint> all = contents(b);
@@ -130,7 +130,7 @@ TEST_F(BagsTest, RandomAppendsMatchAPlainModel) {
       std::vector<unsigned char> bytes(n * size);
       for (auto &c : bytes) c = static_cast<unsigned char>(rng());
       if (rng() % 3 == 0 || n == 0) {
-        ASSERT_EQ(talvex::tensor::bagAppend(bag(b), bytes.data(), n), 0);
+        ASSERT_EQ(talvex::named::bagAppend(bag(b), bytes.data(), n), 0);
       } else {
         MTensor piece = MTensor_newCopyFromDataArray(type, 1, &n, bytes.data());
         mint bnum = b;
@@ -146,9 +146,9 @@ TEST_F(BagsTest, RandomAppendsMatchAPlainModel) {
     EXPECT_EQ(std::memcmp(all->data->elements, model.data(), model.size()), 0);
     unsigned char one[16];
     const mint probe = all->length / 2;
-    ASSERT_TRUE(talvex::tensor::bagElement(bag(b), probe, one));
+    ASSERT_TRUE(talvex::named::bagElement(bag(b), probe, one));
     EXPECT_EQ(std::memcmp(one, model.data() + probe * size, size), 0);
-    EXPECT_FALSE(talvex::tensor::bagElement(bag(b), all->length, one));
+    EXPECT_FALSE(talvex::named::bagElement(bag(b), all->length, one));
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(BagsTest, ArgumentErrors) {
   EXPECT_EQ(call("StuffBagScalar", {&b}, nullptr), 12);
   EXPECT_EQ(call("StuffBagScalar", {&b, &value, &negative}, nullptr), 2);
   EXPECT_EQ(call("StuffBagScalar", {&b, &value, &zero, &negative}, nullptr), 0);
-  EXPECT_EQ(talvex::tensor::bagLength(bag(b)), 1);
+  EXPECT_EQ(talvex::named::bagLength(bag(b)), 1);
   mint missing = 5;
   EXPECT_EQ(call("StuffBagScalar", {&missing, &value}, nullptr), 12);
 
@@ -260,11 +260,11 @@ TEST_F(BagsTest, ArgumentErrors) {
   EXPECT_EQ(call("StuffBag", {&b}, nullptr), 12);
   EXPECT_EQ(call("StuffBag", {&b, &mv, &two, &two}, nullptr), 12);
   EXPECT_EQ(call("StuffBag", {&b, &mv, &one}, nullptr), 2);
-  EXPECT_EQ(talvex::tensor::bagLength(bag(b)), 1);  // nothing appended
+  EXPECT_EQ(talvex::named::bagLength(bag(b)), 1);  // nothing appended
   EXPECT_EQ(call("StuffBag", {&b, &rv}, nullptr), 1);
   EXPECT_EQ(call("StuffBag", {&missing, &mv}, nullptr), 12);
   EXPECT_EQ(call("StuffBag", {&b, &mv, &two}, nullptr), 0);
-  EXPECT_EQ(talvex::tensor::bagLength(bag(b)), 5);
+  EXPECT_EQ(talvex::named::bagLength(bag(b)), 5);
 
   EXPECT_EQ(call("BagPart", {&b}, &out), 12);
   EXPECT_EQ(call("BagPart", {&b, &kind}, &out), 12);
@@ -308,7 +308,7 @@ TEST_F(BagsTest, AllocationFailuresLeaveBagsIntact) {
     mint rc;
     {
       FailAllocationAfter fault(k);
-      rc = talvex::tensor::bagAppend(bag(b), piece.data(), 3000);
+      rc = talvex::named::bagAppend(bag(b), piece.data(), 3000);
     }
     if (rc == 0) {
       EXPECT_EQ(k, 3);  // three new chunks
@@ -316,9 +316,9 @@ TEST_F(BagsTest, AllocationFailuresLeaveBagsIntact) {
     }
     ASSERT_EQ(rc, 5);
     ASSERT_EQ(liveBlocks(), before);
-    ASSERT_EQ(talvex::tensor::bagLength(bag(b)), 1000);
+    ASSERT_EQ(talvex::named::bagLength(bag(b)), 1000);
   }
-  EXPECT_EQ(talvex::tensor::bagLength(bag(b)), 4000);
+  EXPECT_EQ(talvex::named::bagLength(bag(b)), 4000);
   const std::vector<mint> all = contents(b);
   EXPECT_EQ(all[999], 999);
   EXPECT_EQ(all[1000], 9);

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/named/named_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
+#include "runtime/support/hash_table.hpp"
 
-namespace talvex::named {
+namespace talvex::support {
 namespace {
 
 // Key text "<prefix><n>".
@@ -372,4 +372,4 @@ TEST(HashTableMemory, FailedGrowthKeepsTheOldBucketsAndRetriesLater) {
 }
 
 }  // namespace
-}  // namespace talvex::named
+}  // namespace talvex::support

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_internal.hpp"
+#include "runtime/host/host.h"
+#include "runtime/named/bags_internal.hpp"
 #include "runtime/named/named_internal.hpp"
+#include "runtime/named/named_startup.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/bags_internal.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts_internal.hpp"
 
-namespace talvex::tensor {
+namespace talvex::named {
 namespace {
 
 BagChunk *chunkNew(mint chunkBytes) noexcept {
@@ -55,11 +56,11 @@ void releaseStoreBags(BagStore *store) noexcept {
 }  // namespace
 
 Bag *bagNew(mint type) noexcept {
-  if (!creatableType(type)) return nullptr;
+  if (!tensor::creatableType(type)) return nullptr;
   auto *bag = static_cast<Bag *>(mem::allocateZeroed(sizeof(Bag)));
   if (bag == nullptr) return nullptr;
   bag->tail = &bag->first;
-  bag->elementSize = kScalarSizeTable[type];
+  bag->elementSize = tensor::kScalarSizeTable[type];
   bag->chunkBytes = bag->elementSize * kBagChunkElements;
   bag->type = type;
   return bag;
@@ -81,7 +82,7 @@ mint bagLength(const Bag *bag) noexcept {
 
 mint bagAppend(Bag *bag, const void *values, mint n) noexcept {
   if (n <= 0) return TALVEX_OK;
-  if (n > kMintMax - bagLength(bag)) return TALVEX_ERR_NUMERICAL;
+  if (n > tensor::kMintMax - bagLength(bag)) return TALVEX_ERR_NUMERICAL;
   const std::uint64_t wide = static_cast<std::uint64_t>(n) * bag->elementSize;
   if (wide > SIZE_MAX) return TALVEX_ERR_MEMORY;  // more than the address space
   const std::size_t bytes = static_cast<std::size_t>(wide);
@@ -143,7 +144,7 @@ mint bagToTensor(const Bag *bag, MTensor *result) noexcept {
   mint length = bagLength(bag);
   const mint rc = MTensor_allocateCommon(result, bag->type, 1, &length, TENSOR_MODE_CHECKED);
   if (rc != TALVEX_OK) return rc;
-  auto *to = static_cast<unsigned char *>(elementsOf(*result));
+  auto *to = static_cast<unsigned char *>(tensor::elementsOf(*result));
   for (const BagChunk *chunk = bag->first; chunk != nullptr && length > 0; chunk = chunk->next) {
     const mint count = length < kBagChunkElements ? length : kBagChunkElements;
     const std::size_t bytes = static_cast<std::size_t>(count) * bag->elementSize;
@@ -161,30 +162,19 @@ Bag *bagOfRecord(TalvexLibraryData *libData, mint number) noexcept {
   return store->bags[number];
 }
 
-}  // namespace talvex::tensor
-
-namespace talvex::host {
-
-void releaseBags(TalvexScratchState *state) noexcept {
-  if (state == nullptr || state->bagStore == nullptr) return;
-  tensor::releaseStoreBags(static_cast<tensor::BagStore *>(state->bagStore));
+void releaseBags(void *bagStore) noexcept {
+  if (bagStore == nullptr) return;
+  releaseStoreBags(static_cast<BagStore *>(bagStore));
 }
 
-void releaseBagStore(TalvexScratchState *state) noexcept {
-  if (state == nullptr || state->bagStore == nullptr) return;
-  auto *store = static_cast<tensor::BagStore *>(state->bagStore);
-  tensor::releaseStoreBags(store);
+void releaseBagStore(void **bagStore) noexcept {
+  if (*bagStore == nullptr) return;
+  auto *store = static_cast<BagStore *>(*bagStore);
+  releaseStoreBags(store);
   mem::release(store->bags);
   mem::release(store);
-  state->bagStore = nullptr;
+  *bagStore = nullptr;
 }
-
-}  // namespace talvex::host
-
-namespace talvex::named {
-
-using tensor::Bag;
-using tensor::BagStore;
 
 // "Bag" (type) -> mint bag number. 0; 1 for a type other than 2, 3, 4;
 // 5 without memory; 12 for an argument count other than 1 or no record.
@@ -212,7 +202,7 @@ mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result
     store->capacity = capacity;
   }
   // Entries above last are null after every release, so this is a new bag.
-  Bag *bag = tensor::bagNew(type);
+  Bag *bag = bagNew(type);
   if (bag == nullptr) return TALVEX_ERR_MEMORY;
   store->bags[number] = bag;
   store->last = number;
@@ -227,9 +217,9 @@ mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
                            void *) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (argc >= 3 && *static_cast<const mint *>(args[2]) < 0) return TALVEX_ERR_RANK;
-  Bag *bag = tensor::bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  return tensor::bagAppendOne(bag, args[1]);
+  return bagAppendOne(bag, args[1]);
 }
 
 // "StuffBag" (bag, T [, max rank]) -> nothing: appends T's elements in
@@ -238,13 +228,13 @@ mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
 // without memory; 12 for an argument count outside 2..3 or an unknown bag.
 mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *) noexcept {
   if (argc < 2 || argc > 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  Bag *bag = tensor::bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = *static_cast<MTensor *>(args[1]);
   if (!tensorArgumentOk(t) || t->properties->type != bag->type) return TALVEX_ERR_TYPE;
   const mint maxRank = argc == 3 ? *static_cast<const mint *>(args[2]) : TALVEX_MINT_MAX;
   if (t->properties->rank > maxRank) return TALVEX_ERR_RANK;
-  return tensor::bagAppend(bag, tensor::elementsOf(t), t->length);
+  return bagAppend(bag, tensor::elementsOf(t), t->length);
 }
 
 // "BagPart" (bag, kind [, data]) -> a scalar of the bag's type for kind 0,
@@ -253,24 +243,24 @@ mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *)
 // or a wrong argument count (kind 2 needs two arguments, others three).
 mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  Bag *bag = tensor::bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint kind = *static_cast<const mint *>(args[1]);
   if (kind < parts::kSpecPosition || kind > parts::kSpecSpan) return -1;
   if (kind == parts::kSpecAll)
-    return handlerCode(tensor::bagToTensor(bag, static_cast<MTensor *>(result)));
+    return handlerCode(bagToTensor(bag, static_cast<MTensor *>(result)));
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const mint length = tensor::bagLength(bag);
+  const mint length = bagLength(bag);
   if (kind == parts::kSpecPosition) {
     mint p = *static_cast<const mint *>(args[2]);
     if (p < 0) p += length + 1;
     if (p < 1 || p > length) return TALVEX_ERR_NUMERICAL;
-    (void)tensor::bagElement(bag, p - 1, result);
+    (void)bagElement(bag, p - 1, result);
     return TALVEX_OK;
   }
   // Lists and spans: gathered from a flat copy of the bag.
   MTensor all = nullptr;
-  mint rc = tensor::bagToTensor(bag, &all);
+  mint rc = bagToTensor(bag, &all);
   if (rc == TALVEX_OK) {
     void *spec = *static_cast<MTensor *>(args[2]);
     rc = parts::extractPart(static_cast<MTensor *>(result), all, 1, &kind, &spec);
