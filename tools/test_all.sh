@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite three times: the release build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the 32-bit build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and the 32-bit build;
+# then the multi-threaded tests under ThreadSanitizer.
 # Any failure stops the run with a nonzero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-for preset in release sanitize m32; do
+for preset in release sanitize m32 tsan; do
   echo "==== $preset ===="
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j"$jobs"
@@ -14,4 +15,4 @@ done
 # Byte 4 of an ELF header is its class: 1 for a 32-bit image.
 [ "$(od -An -tx1 -j4 -N1 build/m32/pairsum | tr -d ' ')" = 01 ] \
   || { echo "build/m32/pairsum is not a 32-bit executable"; exit 1; }
-echo "all three builds passed"
+echo "all builds passed"
