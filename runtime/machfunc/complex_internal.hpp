@@ -68,9 +68,52 @@ mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned
 
 // ---- logarithms -------------------------------------------------------------
 
+// Exact products and sums (Dekker's split, Knuth's two-sum): plain double
+// arithmetic, so the 64-bit and the 32-bit SSE2 builds round alike. The
+// split needs |a| below about 2^996.
+struct TwoDoubles {
+  double hi, lo;
+};
+[[gnu::always_inline]] inline TwoDoubles exactProduct(double a, double b) noexcept {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double p = a * b;
+  const double ta = kSplit * a, tb = kSplit * b;
+  const double ah = ta - (ta - a), al = a - ah;
+  const double bh = tb - (tb - b), bl = b - bh;
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+[[gnu::always_inline]] inline TwoDoubles exactSum(double a, double b) noexcept {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a^2 + b^2 - c for moderate a, b (c is 0 or a small multiple of x), rounded
+// once at the end of an exact-enough sum: no cancellation between the
+// squares and c survives.
+[[gnu::always_inline]] inline double sumSquaresMinus(double a, double b, double c) noexcept {
+  const TwoDoubles aa = exactProduct(a, a), bb = exactProduct(b, b);
+  const TwoDoubles s = exactSum(aa.hi, -c);
+  const TwoDoubles t = exactSum(s.hi, bb.hi);
+  return t.hi + (((s.lo + aa.lo) + bb.lo) + t.lo);
+}
+
+// ln|x + iy| where the plain forms lose their digits: |z| within 2^-11 of 1
+// (ln |z| = log1p(x^2 + y^2 - 1) / 2 with that difference formed exactly),
+// and parts so small that the hypotenuse would be subnormal (scaled by 2^600
+// first, 600 ln 2 = 415.888... taken off after).
+[[gnu::always_inline]] inline double logMagnitudeNearOne(double x, double y) noexcept {
+  return 0.5 * ownLog1p(sumSquaresMinus(x, y, 1.0));
+}
+[[gnu::always_inline]] inline double logMagnitudeTiny(double x, double y) noexcept {
+  constexpr double kUp = 0x1p600, kUpLog = 415.88830833596717;
+  return std::log(std::hypot(x * kUp, y * kUp)) - kUpLog;
+}
+
 // ln z. Fails only for z = 0; no flag checks. Near 1 the real part goes
 // through log1p of |z| - 1 written without cancellation; a hypotenuse that
-// overflows is rescaled by 2 instead.
+// overflows is rescaled by 2 instead. Where those cancel after all (|z| very
+// near 1) or the hypotenuse would be subnormal, the forms above take over.
 [[nodiscard, gnu::always_inline]] inline bool logValue(mcomplex z, mcomplex &out) noexcept {
   const double x = z.re, y = z.im;
   if (y == 0.0) {
@@ -80,21 +123,45 @@ mint unaryScreenedLoop(void *out, const void *a, mint n, const mint *s, unsigned
   }
   const double u = x - 1.0;
   if (std::fabs(y) < 0.1 && std::fabs(u) < 0.1) {
-    out.re = ownLog1p(((u + 2.0) * u + y * y) / (std::sqrt(x * x + y * y) + 1.0));
+    const double num = (u + 2.0) * u + y * y;
+    out.re = std::fabs(num) < 0x1p-10 * (2.0 * std::fabs(u) + y * y)
+                 ? logMagnitudeNearOne(x, y)
+                 : ownLog1p(num / (std::sqrt(x * x + y * y) + 1.0));
   } else {
     const double h = std::hypot(x, y);
-    out.re = notFinite(h) ? std::log(std::hypot(x / 2.0, y / 2.0)) + kLn2 : std::log(h);
+    if (notFinite(h)) out.re = std::log(std::hypot(x / 2.0, y / 2.0)) + kLn2;
+    else if (std::fabs(h - 1.0) < 0x1p-11) out.re = logMagnitudeNearOne(x, y);
+    else if (h < 0x1p-1021) out.re = logMagnitudeTiny(x, y);
+    else out.re = std::log(h);
   }
   out.im = std::atan2(y, x);
   return true;
 }
 
-// ln(1 + t) for t = x + iy, never failing and unchecked.
+// ln(1 + t) for t = x + iy, never failing and unchecked. The direct form
+// divides |1 + t|^2 - 1 by |1 + t| + 1; it is kept where that difference
+// does not cancel, |1 + t| is not tiny and t^2 cannot overflow. Elsewhere
+// the difference 2x + x^2 + y^2 is formed exactly (|1 + t| near 1), or the
+// real part is ln |1 + t| itself, whose 1 + x is exact (x near -1) or
+// harmlessly rounded (t huge).
 [[gnu::always_inline]] inline mcomplex log1pValue(mcomplex t) noexcept {
   const double x = t.re, y = t.im;
   const double xp = x + 1.0;
   mcomplex r;
-  r.re = ownLog1p(((x + 2.0) * x + y * y) / (std::sqrt(xp * xp + y * y) + 1.0));
+  const double big = std::fabs(x) > std::fabs(y) ? std::fabs(x) : std::fabs(y);
+  const double num = (x + 2.0) * x + y * y;
+  const double root = std::sqrt(xp * xp + y * y);
+  if (!(big < 0x1p500)) {
+    mcomplex l;
+    (void)logValue(mcomplex{xp, y}, l);  // t is far from -1
+    r.re = l.re;
+  } else if (root < 0x1p-6) {
+    r.re = std::log(std::hypot(xp, y));
+  } else if (std::fabs(num) < 0x1p-10 * (std::fabs((x + 2.0) * x) + y * y)) {
+    r.re = 0.5 * ownLog1p(sumSquaresMinus(x, y, -2.0 * x));
+  } else {
+    r.re = ownLog1p(num / (root + 1.0));
+  }
   r.im = std::atan2(y, xp);
   return r;
 }
@@ -129,9 +196,23 @@ struct Exp {
 
 // ---- square roots -----------------------------------------------------------
 
+// The principal square root part by part: t = sqrt((|z| + |x|) / 2) is the
+// larger part and |y| / (2t) the other, so a small part keeps its digits.
+// For z != 0 whose hypotenuse is normal.
+[[gnu::always_inline]] inline mcomplex sqrtByHalfSum(mcomplex z) noexcept {
+  const double x = z.re, y = z.im;
+  const double t = std::sqrt(std::hypot(x, y) / 2.0 + std::fabs(x) / 2.0);
+  const double other = std::fabs(y) / (2.0 * t);
+  return x >= 0.0 ? mcomplex{t, std::copysign(other, y)} : mcomplex{other, std::copysign(t, y)};
+}
+
 // Principal square root; a hypotenuse that overflows is rescaled rather than
-// failed, so every finite z has a finite root.
-[[gnu::always_inline]] inline mcomplex sqrtValue(mcomplex z) noexcept {
+// failed, so every finite z has a finite root. Parts so small that the
+// hypotenuse would be subnormal are scaled up by 2^104 first (exactly; the
+// root comes back down by 2^52). Close to the negative real axis the half
+// angle is too near pi/2 for its cosine to keep the small real part; there
+// the root is taken part by part.
+[[gnu::always_inline]] inline mcomplex sqrtOfNormal(mcomplex z) noexcept {
   const double x = z.re, y = z.im;
   mcomplex r;
   if (x == 0.0) {
@@ -143,6 +224,7 @@ struct Exp {
   if (y == 0.0 && x > 0.0) return mcomplex{std::sqrt(x), 0.0};
   if (y == 0.0 && x < 0.0) return mcomplex{0.0, std::sqrt(-x)};
   const double h = std::hypot(y, x);
+  if (x < 0.0 && std::fabs(y) < 0x1p-8 * -x) return sqrtByHalfSum(z);
   double m;
   if (!notFinite(h)) {
     m = std::sqrt(h);
@@ -154,6 +236,23 @@ struct Exp {
   r.re = m * std::cos(a);
   r.im = m * std::sin(a);
   return r;
+}
+template <mcomplex (*Root)(mcomplex)>
+[[gnu::always_inline]] inline mcomplex sqrtScaled(mcomplex z) noexcept {
+  if (std::fabs(z.re) < 0x1p-1020 && std::fabs(z.im) < 0x1p-1020 && (z.re != 0.0 || z.im != 0.0)) {
+    const mcomplex s = Root(mcomplex{z.re * 0x1p104, z.im * 0x1p104});
+    return mcomplex{s.re * 0x1p-52, s.im * 0x1p-52};
+  }
+  return Root(z);
+}
+[[gnu::always_inline]] inline mcomplex sqrtValue(mcomplex z) noexcept {
+  return sqrtScaled<sqrtOfNormal>(z);
+}
+// The part-by-part root everywhere, for the forms that need each part of
+// the root to its own precision (z = 0 gives 0).
+[[gnu::always_inline]] inline mcomplex sqrtPartwise(mcomplex z) noexcept {
+  if (z.re == 0.0 && z.im == 0.0) return mcomplex{0.0, z.im};
+  return sqrtScaled<sqrtByHalfSum>(z);
 }
 
 // The checked complex square root: finite and tiny checks of both parts.
@@ -196,6 +295,13 @@ struct InvSqrt {
 
 // ---- square and reciprocal --------------------------------------------------
 
+// a where mask is all ones, b where it is 0: a select the vectoriser keeps
+// as data, not control flow.
+[[gnu::always_inline]] inline double pick(std::uint64_t mask, double a, double b) noexcept {
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                               (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 // (x - y)(x + y) + 2xy i. A zero part passes the tiny check only where it is
 // exact: the real part when |x| = |y|, the imaginary part when x or y is 0.
 struct Square {
@@ -207,22 +313,22 @@ struct Square {
   }
   static Fail64 apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const double x = z.re, y = z.im;
-    out.re = (x - y) * (x + y);
-    out.im = 2.0 * x * y;
     const std::uint64_t ax = absBits(x), ay = absBits(y);
+    // When |x| = |y| the real part is an exact zero, also where x + y
+    // overflows; 2 scales the smaller part, so 2xy overflows only when the
+    // product does (the rounding is the same as that of (2x)y).
+    const double dif = x - y, sum = x + y;
+    const std::uint64_t same =
+        0u - (isZero64(ax ^ ay) & ((ax - 0x7FF0000000000000ull) >> 63));  // finite too
+    out.re = pick(same, std::copysign(0.0, dif) * std::copysign(1.0, sum), dif * sum);
+    const std::uint64_t xBigger = 0u - ((ay - ax) >> 63);
+    out.im = pick(xBigger, x * (2.0 * y), 2.0 * x * y);
     const std::uint64_t reExact = isZero64(absBits(out.re)) & isZero64(ax ^ ay);
     const std::uint64_t imExact = isZero64(absBits(out.im)) & (isZero64(ax) | isZero64(ay));
     return {finiteFail(out.re, flags) | finiteFail(out.im, flags) |
             tinyFail(out.re, reExact, flags) | tinyFail(out.im, imExact, flags)};
   }
 };
-
-// a where mask is all ones, b where it is 0: a select the vectoriser keeps
-// as data, not control flow.
-[[gnu::always_inline]] inline double pick(std::uint64_t mask, double a, double b) noexcept {
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
-                               (std::bit_cast<std::uint64_t>(b) & ~mask));
-}
 
 // 1 / z by Smith's method, so no intermediate overflows needlessly. z = 0
 // gives NaN parts, which only the finite check rejects. The two branches

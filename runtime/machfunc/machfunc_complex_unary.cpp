@@ -114,18 +114,54 @@ struct Cos {
   }
 };
 
-// sin 2x / (cos 2x + cosh 2y), sinh 2y / (cos 2x + cosh 2y). Once cosh 2y
-// overflows the quotient of the two infinities would be NaN although tan z
-// is within an ulp of +-i there; the imaginary part is then the sign of y.
+// tan(x + iy) = sin 2x / (cos 2x + cosh 2y) + i sinh 2y / (cos 2x + cosh 2y).
+// Once cosh 2y overflows the quotient of the two infinities would be NaN
+// although tan z is within an ulp of +-i there; the imaginary part is then
+// the sign of y. The denominator cancels near the poles (x near pi/2 + k pi,
+// y small) and 2x overflows for |x| >= 2^1023; there the parts are
+// sin x cos x / (cos^2 x + sinh^2 y) and sinh y cosh y / (the same), whose
+// denominator is a sum of squares, and for |y| > 20 (tanh y = +-1 to double
+// precision) 4 sin x cos x e^(-2|y|) and the sign of y.
+// Tanh is the same function with the parts exchanged: tanh(x + iy) has the
+// parts of tan(y + ix) in the other order.
+struct TanParts {
+  mcomplex v;
+  bool exemptRe, exemptIm;
+};
+[[gnu::always_inline]] inline TanParts tanParts(double x, double y) noexcept {
+  const double s2x = std::sin(2.0 * x);
+  const double sh2y = std::sinh(2.0 * y), ch2y = std::cosh(2.0 * y);
+  const double d = std::cos(2.0 * x) + ch2y;
+  TanParts t;
+  if (!(std::fabs(x) >= 0x1p1023) && !(d < 0x1p-6)) {
+    t.v.re = s2x / d;
+    t.v.im = notFinite(ch2y) && !std::isnan(ch2y) ? std::copysign(1.0, y) : sh2y / d;
+    t.exemptRe = s2x == 0.0;
+    t.exemptIm = sh2y == 0.0;
+    return t;
+  }
+  const double sx = std::sin(x), cx = std::cos(x);
+  const double sc = sx * cx;
+  if (std::fabs(y) > 20.0) {
+    t.v.re = 4.0 * sc * std::exp(-2.0 * std::fabs(y));
+    t.v.im = std::copysign(1.0, y);
+  } else {
+    const double shy = std::sinh(y), chy = std::cosh(y);
+    const double den = cx * cx + shy * shy;
+    t.v.re = sc / den;
+    t.v.im = shy * chy / den;
+  }
+  t.exemptRe = sc == 0.0;
+  t.exemptIm = y == 0.0;
+  return t;
+}
+
 struct Tan {
   using A = mcomplex; using Out = mcomplex;
   static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
-    const double s2x = std::sin(2.0 * z.re);
-    const double sh2y = std::sinh(2.0 * z.im), ch2y = std::cosh(2.0 * z.im);
-    const double d = std::cos(2.0 * z.re) + ch2y;
-    out.re = s2x / d;
-    out.im = notFinite(ch2y) && !std::isnan(ch2y) ? std::copysign(1.0, z.im) : sh2y / d;
-    return trigChecks(out, s2x == 0.0, sh2y == 0.0, flags);
+    const TanParts t = tanParts(z.re, z.im);
+    out = t.v;
+    return trigChecks(out, t.exemptRe, t.exemptIm, flags);
   }
 };
 
@@ -151,16 +187,12 @@ struct Cosh {
   }
 };
 
-// The mirror of Tan: the real part is the sign of x once cosh 2x overflows.
 struct Tanh {
   using A = mcomplex; using Out = mcomplex;
   static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
-    const double sh2x = std::sinh(2.0 * z.re), ch2x = std::cosh(2.0 * z.re);
-    const double s2y = std::sin(2.0 * z.im);
-    const double d = ch2x + std::cos(2.0 * z.im);
-    out.re = notFinite(ch2x) && !std::isnan(ch2x) ? std::copysign(1.0, z.re) : sh2x / d;
-    out.im = s2y / d;
-    return trigChecks(out, sh2x == 0.0, s2y == 0.0, flags);
+    const TanParts t = tanParts(z.im, z.re);
+    out = mcomplex{t.v.im, t.v.re};
+    return trigChecks(out, t.exemptIm, t.exemptRe, flags);
   }
 };
 
@@ -213,6 +245,62 @@ struct Sinc {
   return std::ldexp(1.0, k);
 }
 
+// Where the logarithmic forms below cancel: near the branch points, where
+// z^2 + 1 or 1 - 1/z^2 loses its digits, and near the cuts' axes, where a
+// part that is tiny against the other is left as rounding noise. There the
+// inverse functions take Kahan's forms through square roots of 1 +- z,
+// written for the closed first quadrant, where no product below cancels
+// (its two terms have one sign); the quadrant's signs are put back after.
+struct RootPair {
+  mcomplex m, p;  // sqrt(1 - z), sqrt(1 + z) for z = x + i|y|
+};
+[[gnu::always_inline]] inline RootPair rootsOfOnePlusMinus(double x, double y) noexcept {
+  const double b = std::fabs(y);
+  return {sqrtPartwise(mcomplex{1.0 - x, -b}), sqrtPartwise(mcomplex{1.0 + x, b})};
+}
+
+// asin z = atan(x / Re(sqrt(1 - z) sqrt(1 + z))) + i asinh(Im(conj(sqrt(1 - z)) sqrt(1 + z))).
+[[gnu::always_inline]] inline mcomplex asinNearCuts(double x, double y) noexcept {
+  const RootPair r = rootsOfOnePlusMinus(std::fabs(x), y);
+  const double re = std::atan2(std::fabs(x), std::fabs(r.m.re * r.p.re) + std::fabs(r.m.im * r.p.im));
+  const double im = ownAsinh(std::fabs(r.m.re * r.p.im) + std::fabs(r.m.im * r.p.re));
+  return mcomplex{std::copysign(re, x), std::copysign(im, y)};
+}
+
+// asinh w = -i asin(iw). On the cut (w.re = +-0, |w.im| > 1) the real part
+// takes the sign of w.im whatever the zero's sign, as the logarithmic form
+// does.
+[[gnu::always_inline]] inline mcomplex asinhNearCuts(mcomplex w) noexcept {
+  const mcomplex a = asinNearCuts(std::fabs(w.im), std::fabs(w.re));
+  return mcomplex{std::copysign(a.im, w.re == 0.0 ? w.im : w.re), std::copysign(a.re, w.im)};
+}
+
+// Re acos z = 2 atan2(Re sqrt(1 - z), Re sqrt(1 + z)).
+[[gnu::always_inline]] inline double acosRealNearCuts(mcomplex z) noexcept {
+  const RootPair r = rootsOfOnePlusMinus(z.re, z.im);
+  return 2.0 * std::atan2(r.m.re, r.p.re);
+}
+
+// acosh z = asinh(Re(conj(sqrt(z - 1)) sqrt(z + 1))) + 2i atan2(Im sqrt(z - 1), Re sqrt(z + 1)).
+[[gnu::always_inline]] inline mcomplex acoshNearCuts(mcomplex z) noexcept {
+  const double b = std::fabs(z.im);
+  const mcomplex m = sqrtPartwise(mcomplex{z.re - 1.0, b}), p = sqrtPartwise(mcomplex{z.re + 1.0, b});
+  const double re = ownAsinh(std::fabs(m.re * p.re) + std::fabs(m.im * p.im));
+  return mcomplex{re, std::copysign(2.0 * std::atan2(std::fabs(m.im), p.re), z.im)};
+}
+
+// Re atanh w = log1p(4x / ((1 - x)^2 + y^2)) / 4, for moderate w.
+[[gnu::always_inline]] inline double atanhRealNearAxis(mcomplex w) noexcept {
+  const double u = 1.0 - w.re;
+  return 0.25 * ownLog1p(4.0 * w.re / (u * u + w.im * w.im));
+}
+
+// A part below 2^-10 of the other: the logarithmic forms keep it only as
+// noise of the other's size.
+[[gnu::always_inline]] inline bool tinyAgainst(double part, double other) noexcept {
+  return std::fabs(part) < 0x1p-10 * std::fabs(other);
+}
+
 [[nodiscard]] bool asinhValue(mcomplex z, unsigned flags, mcomplex &out) noexcept {
   const double s = scaleOf(z);
   // asinh is odd; large arguments are moved to the right half-plane.
@@ -248,6 +336,8 @@ struct Sinc {
     r = log1pValue(t);
   }
   if (flip) r = neg(r);
+  if (std::fabs(q.re + 1.0) + std::fabs(q.im) < 0x1p-6 || (z.re != 0.0 && tinyAgainst(r.re, r.im)))
+    r = asinhNearCuts(z);
   if (z.im == 0.0) r.im = 0.0;
   if (z.re == 0.0 && std::fabs(z.im) <= 1.0) r.re = 0.0;
   out = r;
@@ -282,6 +372,8 @@ struct Sinc {
     out = r;
     return false;
   }
+  if (std::fabs(1.0 - inv.re) + std::fabs(inv.im) < 0x1p-6 || (y != 0.0 && tinyAgainst(r.re, r.im)))
+    r = acoshNearCuts(z);
   r.im = std::copysign(r.im, y);
   if (y == 0.0) {
     if (x >= 1.0) r.im = 0.0;
@@ -328,6 +420,7 @@ struct Sinc {
         return false;
       }
       r = log1pValue(v);
+      if (tinyAgainst(r.re, r.im)) r.re = atanhRealNearAxis(w);
     }
     r.im += correction;
   } else {
@@ -347,6 +440,7 @@ struct Sinc {
       return false;
     }
     if (x < 0.0) r = neg(r);
+    if (tinyAgainst(r.re, r.im)) r.re = atanhRealNearAxis(z);
   }
   if (y == 0.0 && a < 1.0) r.im = 0.0;
   if (x == 0.0) r.re = 0.0;
@@ -388,13 +482,15 @@ struct Asin {
   }
 };
 
-// acos z = pi/2 - asin z
+// acos z = pi/2 - asin z; where the difference cancels (acos z small, z
+// near the real axis right of 0) the real part takes Kahan's form.
 struct Acos {
   using A = mcomplex; using Out = mcomplex;
   static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
     mcomplex w;
     const bool ok = asinhValue(timesI(z), flags, w);
     out = mcomplex{kHalfPi - w.im, w.re};
+    if (ok && std::fabs(out.re) < 0x1p-8) out.re = acosRealNearCuts(z);
     return ok;
   }
 };
