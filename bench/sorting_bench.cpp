@@ -152,7 +152,8 @@ void TallyIntegers(benchmark::State &state) {
   const mint spread = static_cast<mint>(state.range(1));
   std::mt19937 rng(3);
   std::vector<mint> v(static_cast<std::size_t>(n));
-  for (mint &x : v) x = static_cast<mint>(rng() % static_cast<unsigned>(spread));
+  for (mint &x : v)
+    x = static_cast<mint>(spread == 0 ? rng() : rng() % static_cast<unsigned>(spread));
   MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, v.data());
   MTensor out = nullptr;
   const NamedFunctionHandler tally = namedFunction("Tally");
@@ -166,8 +167,18 @@ void TallyIntegers(benchmark::State &state) {
   MTensor_delete(out);
   MTensor_delete(t);
 }
-// Spread 100 over 100000 values is counted directly; 1000000000 is sorted.
-BENCHMARK(TallyIntegers)->Args({100000, 100})->Args({100000, 1000000000});
+// Spread 100 over 100000 values is counted directly; 1000000000 is tabled.
+// The peers' cases: 1e6 values in 0..999 and over the full range (spread 0),
+// and the full range from 1e3 to 1e7 values.
+BENCHMARK(TallyIntegers)
+    ->Args({100000, 100})
+    ->Args({100000, 1000000000})
+    ->Args({1000000, 1000})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({10000000, 0});
 
 }  // namespace
 

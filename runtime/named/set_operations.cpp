@@ -15,6 +15,7 @@
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
+#include "runtime/named/tally_table.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
@@ -241,66 +242,45 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
 }
 
 // "Tally", counting strategy: the value range is small, so one counter per
-// value and the offsets in order of first appearance.
+// value; then the rows in order of first appearance, from a walk that
+// clears each counter it emits and stops once every distinct value is out.
 mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, MTensor *result) noexcept {
-  Indices counts, firsts;
-  if (!counts.reserveZeroed(static_cast<std::size_t>(range) + 1) ||
-      !firsts.reserve(static_cast<std::size_t>(range) + 1))
-    return TALVEX_ERR_MEMORY;
+  Indices counts;
+  if (!counts.reserveZeroed(static_cast<std::size_t>(range) + 1)) return TALVEX_ERR_MEMORY;
+  mint *c = counts.get();
+  for (mint i = 0; i < n; ++i) ++c[v[i] - smallest];
   mint distinct = 0;
-  mint i = 0;
-  for (; i < n && distinct <= range; ++i) {
-    const mint offset = v[i] - smallest;
-    if (counts[offset] == 0) firsts[distinct++] = offset;
-    ++counts[offset];
-  }
-  // Every value of the range has appeared: the rest is only counted.
-  for (; i < n; ++i) ++counts[v[i] - smallest];
+  for (mint k = 0; k <= range; ++k) distinct += c[k] != 0;
   mint dims[2] = {distinct, 2};
   const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
   if (rc != TALVEX_OK) return handlerCode(rc);
   mint *rows = tensor::elementsAs<mint>(*result);
-  for (mint k = 0; k < distinct; ++k) {
-    rows[2 * k] = smallest + firsts[k];
-    rows[2 * k + 1] = counts[firsts[k]];
+  for (mint i = 0, k = 0; k < distinct; ++i) {
+    mint &count = c[v[i] - smallest];
+    if (count == 0) continue;
+    rows[2 * k] = v[i];
+    rows[2 * k + 1] = count;
+    count = 0;
+    ++k;
   }
   return TALVEX_OK;
 }
 
-// "Tally", sorting strategy: groups of equal values from a stable ordering,
-// then the groups put back in order of their first appearance.
-mint tallyBySorting(const mint *v, mint n, MTensor *result) noexcept {
-  Indices order, scratch, firstAt, values, counts;
-  const std::size_t size = static_cast<std::size_t>(n);
-  if (!order.reserve(size) || !scratch.reserve(size) || !firstAt.reserve(size) ||
-      !values.reserve(size) || !counts.reserve(size))
+// "Tally", table strategy: rows of (value, count) filled in first-appearance
+// order by an open-addressing table, then copied into a result of their size.
+mint tallyByProbing(const mint *v, mint n, MTensor *result) noexcept {
+  Indices rows;
+  if (static_cast<std::size_t>(n) > SIZE_MAX / 2 / sizeof(mint) ||
+      !rows.reserve(2 * static_cast<std::size_t>(n)))
     return TALVEX_ERR_MEMORY;
-  for (mint i = 0; i < n; ++i) order[i] = i + 1;
-  (void)sortPartIndices(TALVEX_TYPE_INTEGER, v, 1, order.get(), scratch.get(), n);
+  const mint distinct = tallyByTable(v, n, rows.get());
+  if (distinct < 0) return TALVEX_ERR_MEMORY;
   if (support::abortRequested(nullptr)) return TALVEX_NAMED_ERR_ABORTED;
-  mint groups = 0;
-  for (mint i = 0; i < n;) {
-    // The ordering is stable, so a group's first member is its first
-    // appearance in v.
-    const mint value = v[order[i] - 1];
-    mint j = i + 1;
-    while (j < n && v[order[j] - 1] == value) ++j;
-    firstAt[groups] = order[i];
-    values[groups] = value;
-    counts[groups] = j - i;
-    ++groups;
-    i = j;
-  }
-  for (mint g = 0; g < groups; ++g) order[g] = g + 1;
-  (void)sortPartIndices(TALVEX_TYPE_INTEGER, firstAt.get(), 1, order.get(), scratch.get(), groups);
-  mint dims[2] = {groups, 2};
+  mint dims[2] = {distinct, 2};
   const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
   if (rc != TALVEX_OK) return handlerCode(rc);
-  mint *rows = tensor::elementsAs<mint>(*result);
-  for (mint k = 0; k < groups; ++k) {
-    rows[2 * k] = values[order[k] - 1];
-    rows[2 * k + 1] = counts[order[k] - 1];
-  }
+  std::memcpy(tensor::elementsAs<mint>(*result), rows.get(),
+              2 * sizeof(mint) * static_cast<std::size_t>(distinct));
   return TALVEX_OK;
 }
 
@@ -389,7 +369,7 @@ mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
         machfunc_ii_subtract(&range, &largest, &smallest, 1, strides, MF_CHECK_INTEGER_OVERFLOW) !=
         0;
     rc = !overflow && range <= limit ? tallyByCounting(v, n, smallest, range, target)
-                                     : tallyBySorting(v, n, target);
+                                     : tallyByProbing(v, n, target);
   }
   if (rc == TALVEX_OK && target != out) parts::swapContents(t, aside.get());
   return rc;

@@ -274,7 +274,7 @@ TEST_F(SetOperationsTest, TallyDocumentedCases) {
   EXPECT_EQ(counted[2][0], 8);
   EXPECT_EQ(counted[0][1] + counted[1][1] + counted[2][1], 30);
   EXPECT_EQ(counted[0][1], std::count(v.begin(), v.end(), 9));
-  // The range overflows the integer subtraction: sorted, not counted.
+  // The range overflows the integer subtraction: tabled, not counted.
   EXPECT_EQ(rowsOf(run("Tally", {ints({2147483647, -2147483647 - 1, 2147483647})})),
             (Rows{{2147483647, 2}, {-2147483647 - 1, 1}}));
   MTensor none = run("Tally", {ints({})});
@@ -288,7 +288,7 @@ TEST_F(SetOperationsTest, TallyDocumentedCases) {
   EXPECT_EQ(out, nullptr);
 }
 
-// With the abort-poll flag set, the sorting strategy asks the hook, which
+// With the abort-poll flag set, the table strategy asks the hook, which
 // lets this runtime's operations finish: the rows are the usual ones.
 TEST_F(SetOperationsTest, TallyPollsTheAbortHookAndFinishesWhenItAnswersZero) {
   MTensor t = ints({4, 4, 1, 4, 1});
