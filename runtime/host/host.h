@@ -19,15 +19,6 @@ typedef struct TalvexScratchTensors {
   mint inUse; /* 1 while lent out */
 } TalvexScratchTensors;
 
-/* One per library-data record, zero-filled at creation. */
-typedef struct TalvexScratchState {
-  void *bagStore;                 /* created on first use */
-  TalvexListNode *randomBlocks;   /* random-state snapshots, newest first */
-  TalvexListNode *tensorVectors;  /* TalvexScratchTensors, newest first */
-  TalvexListNode *cellBlocks;     /* scratchCells blocks, newest first */
-  mint optionBits;
-} TalvexScratchState;
-
 /* Host callbacks: the first 27 words of the library-data record. */
 typedef struct TalvexHostCallbacks {
   void (*releaseBlock)(void *block);                                          /* 0 */

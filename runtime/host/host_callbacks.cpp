@@ -16,8 +16,8 @@
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/slot_assert.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 TALVEX_SLOT(TalvexHostCallbacks, releaseBlock, 0);
 TALVEX_SLOT(TalvexHostCallbacks, tensorNew, 1);
@@ -55,8 +55,9 @@ using talvex::tensor::creatableType;
 using talvex::tensor::elementsOf;
 using talvex::tensor::elementSize;
 
-mint typeOf(MTensor t) noexcept { return t == nullptr ? 0 : t->properties->type; }
-mint rankOf(MTensor t) noexcept { return t == nullptr ? 0 : t->properties->rank; }
+// The callbacks accept a null tensor: its type and rank read as 0.
+mint typeOrZero(MTensor t) noexcept { return t == nullptr ? 0 : tensor::typeOf(t); }
+mint rankOrZero(MTensor t) noexcept { return t == nullptr ? 0 : tensor::rankOf(t); }
 
 // ---- slot 0 ----
 void releaseBlock(void *block) noexcept { talvex::mem::release(block); }
@@ -119,7 +120,7 @@ mint elementAt(MTensor t, const mint *pos, mint type, T **element) noexcept {
       t != nullptr && (t->properties->rank == 0 || pos != nullptr) &&
       flatIndex(pos, t->properties->rank, t->properties->dimensions, offset) &&
       offset < t->length;
-  if (typeOf(t) != type) return TALVEX_ERR_TYPE;
+  if (typeOrZero(t) != type) return TALVEX_ERR_TYPE;
   if (!inRange) return TALVEX_ERR_DIMENSION;
   *element = static_cast<T *>(elementsOf(t)) + offset;
   return TALVEX_OK;
@@ -193,11 +194,11 @@ bool subBlockOffset(MTensor t, const mint *pos, mint k, mint &offset, mint &bloc
 // position is out of range.
 mint tensorSetSubTensor(MTensor target, MTensor source, const mint *pos, mint k) noexcept {
   if (target == nullptr || source == nullptr) return TALVEX_ERR_TYPE;
-  if (k < 0 || k != rankOf(target) - rankOf(source)) return TALVEX_ERR_RANK;
-  if (typeOf(target) != typeOf(source) || !creatableType(typeOf(target))) return TALVEX_ERR_TYPE;
+  if (k < 0 || k != rankOrZero(target) - rankOrZero(source)) return TALVEX_ERR_RANK;
+  if (typeOrZero(target) != typeOrZero(source) || !creatableType(typeOrZero(target))) return TALVEX_ERR_TYPE;
   const mint *tdims = target->properties->dimensions;
   const mint *sdims = source->properties->dimensions;
-  for (mint i = 0; i < rankOf(source); ++i)
+  for (mint i = 0; i < rankOrZero(source); ++i)
     if (tdims[k + i] != sdims[i]) return TALVEX_ERR_DIMENSION;
   mint offset = 0;
   mint blockLength = 0;
@@ -205,7 +206,7 @@ mint tensorSetSubTensor(MTensor target, MTensor source, const mint *pos, mint k)
   if (source->length == 0) return TALVEX_OK;
   if (MTensor_makeDataUniqueCommon(target, TENSOR_MODE_TRUSTED) != TALVEX_OK)
     return TALVEX_ERR_MEMORY;
-  const std::size_t size = static_cast<std::size_t>(elementSize(typeOf(target)));
+  const std::size_t size = static_cast<std::size_t>(elementSize(typeOrZero(target)));
   // memmove: a tensor may be written into itself (k = 0).
   std::memmove(static_cast<unsigned char *>(elementsOf(target)) + size * offset,
                elementsOf(source), size * static_cast<std::size_t>(source->length));
@@ -219,7 +220,7 @@ mint tensorSetSubTensor(MTensor target, MTensor source, const mint *pos, mint k)
 // the result cannot be created, or the resize code of the tensor core.
 mint tensorGetSubTensor(MTensor source, const mint *pos, mint k, MTensor *out) noexcept {
   if (source == nullptr || out == nullptr) return TALVEX_ERR_TYPE;
-  if (k < 0 || k > rankOf(source)) return TALVEX_ERR_RANK;
+  if (k < 0 || k > rankOrZero(source)) return TALVEX_ERR_RANK;
   if (k == 0) {
     *out = source;
     return TALVEX_OK;
@@ -227,8 +228,8 @@ mint tensorGetSubTensor(MTensor source, const mint *pos, mint k, MTensor *out) n
   mint offset = 0;
   mint blockLength = 0;
   if (!subBlockOffset(source, pos, k, offset, blockLength)) return TALVEX_ERR_DIMENSION;
-  const mint type = typeOf(source);
-  const mint rank = rankOf(source) - k;
+  const mint type = typeOrZero(source);
+  const mint rank = rankOrZero(source) - k;
   const mint *dims = source->properties->dimensions + k;
   MTensor result = *out;
   MTensor aside = nullptr;  // *out is the source itself: build aside, swap in
@@ -258,20 +259,20 @@ mint tensorGetSubTensor(MTensor source, const mint *pos, mint k, MTensor *out) n
 }
 
 // ---- slots 15 to 21: inspection ----
-mint tensorRank(MTensor t) noexcept { return rankOf(t); }
+mint tensorRank(MTensor t) noexcept { return rankOrZero(t); }
 mint *tensorDimensions(MTensor t) noexcept {
   return t == nullptr ? nullptr : t->properties->dimensions;
 }
-mint tensorType(MTensor t) noexcept { return typeOf(t); }
+mint tensorType(MTensor t) noexcept { return typeOrZero(t); }
 mint tensorLength(MTensor t) noexcept { return t == nullptr ? 0 : t->length; }
 void *tensorIntegerData(MTensor t) noexcept {
-  return typeOf(t) == TALVEX_TYPE_INTEGER ? elementsOf(t) : nullptr;
+  return typeOrZero(t) == TALVEX_TYPE_INTEGER ? elementsOf(t) : nullptr;
 }
 void *tensorRealData(MTensor t) noexcept {
-  return typeOf(t) == TALVEX_TYPE_REAL ? elementsOf(t) : nullptr;
+  return typeOrZero(t) == TALVEX_TYPE_REAL ? elementsOf(t) : nullptr;
 }
 void *tensorComplexData(MTensor t) noexcept {
-  return typeOf(t) == TALVEX_TYPE_COMPLEX ? elementsOf(t) : nullptr;
+  return typeOrZero(t) == TALVEX_TYPE_COMPLEX ? elementsOf(t) : nullptr;
 }
 
 // ---- slots 22 to 26 ----

@@ -11,12 +11,14 @@
 #include "runtime/named/named_startup.hpp"
 #include "runtime/random/random_startup.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/scratch_state.hpp"
 #include "runtime/support/slot_assert.hpp"
 
 static_assert(sizeof(mint) == 4, "mint is 32 bits on every platform");
 
 TALVEX_SLOT(TalvexLibraryData, callbacks, 0);
 TALVEX_SLOT(TalvexLibraryData, scratch, 27);
+static_assert(talvex::support::kScratchStateWord == 27, "handlers read the scratch state there");
 TALVEX_SLOT(TalvexLibraryData, services, 28);
 TALVEX_SLOT(TalvexLibraryData, filled, 29);
 static_assert(sizeof(TalvexLibraryData) == 30 * sizeof(void *));

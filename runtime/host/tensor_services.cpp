@@ -18,8 +18,8 @@
 #include "runtime/machfunc/element_checks.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/abort_poll.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::host::services {
 namespace {
@@ -27,8 +27,7 @@ namespace {
 using talvex::tensor::creatableType;
 using talvex::tensor::elementsOf;
 using talvex::tensor::elementSize;
-
-mint typeOf(MTensor t) noexcept { return t->properties->type; }
+using talvex::tensor::typeOf;
 
 // 403 is "out of memory" at this level; 402 "shape does not fit".
 mint translate(mint rc) noexcept {

@@ -1,3 +1,4 @@
+// For runtime/machfunc, and runtime/host for the standard checks.
 // The element loops shared by every machine-function family.
 //
 // A family supplies a small per-element operation; the loop owns strides,

@@ -10,7 +10,7 @@
 #include "runtime/machfunc/kernel_loops.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"
-#include "runtime/support/bits_internal.hpp"
+#include "runtime/support/bits.hpp"
 
 namespace talvex::mf {
 namespace {

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host.h"
 #include "runtime/named/bags_internal.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/named_startup.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/support/scratch_state.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
 namespace {
@@ -156,8 +156,9 @@ mint bagToTensor(const Bag *bag, MTensor *result) noexcept {
 }
 
 Bag *bagOfRecord(TalvexLibraryData *libData, mint number) noexcept {
-  if (libData == nullptr || libData->scratch == nullptr) return nullptr;
-  auto *store = static_cast<BagStore *>(libData->scratch->bagStore);
+  TalvexScratchState *scratch = support::scratchStateOf(libData);
+  if (scratch == nullptr) return nullptr;
+  auto *store = static_cast<BagStore *>(scratch->bagStore);
   if (store == nullptr || number < 0 || number > store->last) return nullptr;
   return store->bags[number];
 }
@@ -180,15 +181,16 @@ void releaseBagStore(void **bagStore) noexcept {
 // 5 without memory; 12 for an argument count other than 1 or no record.
 mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  if (libData == nullptr || libData->scratch == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
+  TalvexScratchState *scratch = support::scratchStateOf(libData);
+  if (scratch == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint type = *static_cast<const mint *>(args[0]);
   if (!tensor::creatableType(type)) return TALVEX_ERR_TYPE;
-  auto *store = static_cast<BagStore *>(libData->scratch->bagStore);
+  auto *store = static_cast<BagStore *>(scratch->bagStore);
   if (store == nullptr) {
     store = static_cast<BagStore *>(mem::allocateZeroed(sizeof(BagStore)));
     if (store == nullptr) return TALVEX_ERR_MEMORY;
     store->last = -1;
-    libData->scratch->bagStore = store;
+    scratch->bagStore = store;
   }
   const mint number = store->last + 1;
   if (number >= store->capacity) {

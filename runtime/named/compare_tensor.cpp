@@ -11,6 +11,8 @@
 namespace talvex::named {
 namespace {
 
+using tensor::typeOf;
+
 // Exact floating-point equality for t == 0 (a NaN never equal, 0 equal to
 // -0), the tolerance comparison otherwise.
 inline bool realsEqual(mreal t, mreal a, mreal b) noexcept {
@@ -64,16 +66,7 @@ bool integersEqual(const mint *a, const mint *b, mint n) noexcept {
   return true;
 }
 
-inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
-
 }  // namespace
-
-bool tensorArgumentOk(const MTensorRecord *t) noexcept {
-  if (t == nullptr || t->properties == nullptr) return false;
-  const mint type = typeOf(t);
-  if (type < TALVEX_TYPE_INTEGER || type > TALVEX_TYPE_COMPLEX) return false;
-  return t->length == 0 || (t->data != nullptr && t->data->elements != nullptr);
-}
 
 mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRecord *b) noexcept {
   if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return 0;

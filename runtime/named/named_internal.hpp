@@ -8,6 +8,7 @@
 #include "runtime/named/named.h"
 #include "runtime/support/hash_table.hpp"
 #include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 
@@ -38,8 +39,7 @@ mint buildRegistryTable(HashTable **out) noexcept;
 void freeRegistryTable(HashTable *table) noexcept;
 
 // ---- tensor equality under a tolerance ----
-// True for a non-null tensor of type 2, 3 or 4 whose storage is present.
-bool tensorArgumentOk(const MTensorRecord *t) noexcept;
+using tensor::tensorArgumentOk;
 // 1 when a and b have the same rank and extents and equal elements, else 0.
 // Without promote the element types must agree; with it, integer, real and
 // complex elements compare as numbers (a complex one only when its imaginary

@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "runtime/machfunc/machfunc.h"
-#include "runtime/host/host.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/products.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/support/scratch_state.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 extern "C" {
 // The reference Fortran interface: every argument by pointer. gfortran
@@ -59,9 +59,9 @@ constexpr mint kUnitStrides[3] = {1, 1, 1};
 constexpr mint kBroadcastStrides[3] = {1, 0, 1};  // scalar first operand over a vector
 constexpr mint kScalarStrides[4] = {0, 0, 0, 0};
 
-inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
-inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
-inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
+using tensor::dimsOf;
+using tensor::rankOf;
+using tensor::typeOf;
 inline MTensor tensorArg(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
 inline mint mintArg(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
 
@@ -785,10 +785,8 @@ mint outerTimesHandler(TalvexLibraryData *, mint argc, void **args, void *result
 
 mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const unsigned flags =
-      libData != nullptr && libData->scratch != nullptr
-          ? static_cast<unsigned>(libData->scratch->optionBits) & 7u
-          : 0u;
+  const TalvexScratchState *scratch = support::scratchStateOf(libData);
+  const unsigned flags = scratch != nullptr ? static_cast<unsigned>(scratch->optionBits) & 7u : 0u;
   const MTensor a = tensorArg(args, 0);
   const MTensor b = argc == 2 ? tensorArg(args, 1) : a;
   if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return TALVEX_ERR_TYPE;

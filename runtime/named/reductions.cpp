@@ -15,7 +15,7 @@
 #include "runtime/named/reductions.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 namespace {

@@ -18,8 +18,8 @@
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/tensor/tensor.h"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
 

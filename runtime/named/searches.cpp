@@ -10,7 +10,7 @@
 
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/reductions.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 namespace {

@@ -18,8 +18,8 @@
 #include "runtime/named/tally_table.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
 namespace {
@@ -27,9 +27,9 @@ namespace {
 using tensor::elementsOf;
 using tensor::elementSize;
 
-inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
-inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
-inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
+using tensor::dimsOf;
+using tensor::rankOf;
+using tensor::typeOf;
 
 // An array of mint from the aligned allocator, released with its owner.
 class Indices {

@@ -8,7 +8,7 @@
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/reductions.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 namespace {

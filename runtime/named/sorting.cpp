@@ -15,8 +15,8 @@
 #include "runtime/named/radix_sort.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
 namespace {
@@ -248,8 +248,8 @@ class Permutation {
   mint n_ = 0;
 };
 
-inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
-inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
+using tensor::rankOf;
+using tensor::typeOf;
 inline mint firstExtent(MTensor t) noexcept { return t->properties->dimensions[0]; }
 inline mint partLengthOf(MTensor t) noexcept {
   const mint n = firstExtent(t);

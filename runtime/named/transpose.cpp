@@ -22,7 +22,7 @@
 #include "runtime/named/products.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 namespace {
@@ -31,9 +31,9 @@ using tensor::elementsOf;
 
 constexpr mint kTile = 64;
 
-inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
-inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
-inline const mint *dimsOf(MTensor t) noexcept { return t->properties->dimensions; }
+using tensor::dimsOf;
+using tensor::rankOf;
+using tensor::typeOf;
 
 
 // ---- block movers ---------------------------------------------------------------

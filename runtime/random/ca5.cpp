@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/named/named_internal.hpp"
 #include "runtime/random/ca5_internal.hpp"
 #include "runtime/random/random.h"
 #include "runtime/support/alloc.hpp"

@@ -13,7 +13,7 @@
 #include "runtime/random/random_named.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::rng {
 namespace {

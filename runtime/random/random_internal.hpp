@@ -12,8 +12,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "runtime/host/host.h"
 #include "runtime/random/random.h"
+#include "runtime/support/support.h"
 
 namespace talvex::rng {
 

@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/named/named_internal.hpp"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/random/random_named.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/support/hash_table.hpp"
+#include "runtime/support/scratch_state.hpp"
+#include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::rng {
 
@@ -26,7 +27,7 @@ namespace rshape {
 
 mint readShape(void *arg, Shape &shape) noexcept {
   const MTensor t = arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
-  if (!named::tensorArgumentOk(t) || t->properties->type != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
+  if (!tensor::tensorArgumentOk(t) || t->properties->type != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (t->properties->rank != 1) return TALVEX_ERR_RANK;
   if (t->length > TENSOR_MAX_RANK) return TENSOR_ERR_RANK;
   shape.rank = t->length;
@@ -81,8 +82,8 @@ inline MTensor tensorArg(void *arg) noexcept {
   return arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
 }
 
-inline mint typeOf(MTensor t) noexcept { return t->properties->type; }
-inline mint rankOf(MTensor t) noexcept { return t->properties->rank; }
+using tensor::rankOf;
+using tensor::typeOf;
 inline mint firstExtent(MTensor t) noexcept { return t->properties->dimensions[0]; }
 
 // Element k of a numeric tensor as a complex number.
@@ -101,7 +102,7 @@ mcomplex complexAt(MTensor t, mint k) noexcept {
 // but the tensor holds no elements ({2, 0}) and so no lo and hi.
 mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
   const MTensor t = tensorArg(arg);
-  if (!named::tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  if (!tensor::tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_INTEGER && typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_REAL && typeOf(t) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
   if (rankOf(t) < 1 || firstExtent(t) != 2 || t->length < 2) return TALVEX_ERR_NUMERICAL;
@@ -167,7 +168,7 @@ mint uniformTensor(mint type, mint argc, void **args, void *result) noexcept {
 // ---- lists and gathering ----
 
 // A list for choice and sampling: a numeric tensor of rank 1 or more.
-bool listOk(MTensor t) noexcept { return named::tensorArgumentOk(t) && rankOf(t) >= 1; }
+bool listOk(MTensor t) noexcept { return tensor::tensorArgumentOk(t) && rankOf(t) >= 1; }
 
 // Elements in one row of a list (its extents after the first).
 mint rowLength(MTensor list) noexcept {
@@ -251,7 +252,7 @@ struct CumulativeTable {
 // not an integer or real tensor, 2 for one that is not a vector; 403
 // without memory.
 mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
-  if (!named::tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
+  if (!tensor::tensorArgumentOk(w) || typeOf(w) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
   if (rankOf(w) != 1) return TALVEX_ERR_RANK;
   const mint m = w->length;
   if (m <= 0) return kRandomErrWeights;
@@ -605,16 +606,18 @@ mint seedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
 
 mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
   if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
-  if (libData == nullptr || libData->scratch == nullptr) return TALVEX_ERR_NUMERICAL;
+  TalvexScratchState *scratch = support::scratchStateOf(libData);
+  if (scratch == nullptr) return TALVEX_ERR_NUMERICAL;
   // 5 when the snapshot could not be pushed: a block that would not
   // restore must not look like one that does.
-  return rng::RandomState_blockBegin(&libData->scratch->randomBlocks);
+  return rng::RandomState_blockBegin(&scratch->randomBlocks);
 }
 
 mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
   if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
-  if (libData == nullptr || libData->scratch == nullptr) return TALVEX_ERR_NUMERICAL;
-  rng::RandomState_blockEnd(&libData->scratch->randomBlocks);
+  TalvexScratchState *scratch = support::scratchStateOf(libData);
+  if (scratch == nullptr) return TALVEX_ERR_NUMERICAL;
+  rng::RandomState_blockEnd(&scratch->randomBlocks);
   return TALVEX_OK;
 }
 

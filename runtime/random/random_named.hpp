@@ -1,3 +1,4 @@
+// For runtime/random and the registry in runtime/named.
 // The named random operations: uniform scalars and tensors, weighted and
 // unweighted choice (with replacement) and sampling (without), seeding,
 // random blocks, and the normal and beta distributions. Every draw goes to
@@ -12,8 +13,10 @@
 // array); -1 unusable weights; 11, 1000, 1001 from the draws.
 #pragma once
 
-#include "runtime/named/named.h"
 #include "runtime/tensor/tensor.h"
+
+// The handlers receive the library-data record only by pointer.
+struct TalvexLibraryData;
 
 namespace talvex::rng {
 

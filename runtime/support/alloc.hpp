@@ -1,3 +1,4 @@
+// For every runtime folder.
 // The runtime's 16-byte-aligned allocator. Every record, table and element
 // array of the host, tensor, machine-function, named and random subsystems
 // comes from here, so that tests can fail any allocation on purpose.

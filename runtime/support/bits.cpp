@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "runtime/support/alloc.hpp"
-#include "runtime/support/bits_internal.hpp"
+#include "runtime/support/bits.hpp"
 #include "runtime/support/support.h"
 
 namespace tb = talvex::bits;

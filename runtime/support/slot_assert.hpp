@@ -1,3 +1,4 @@
+// For every runtime folder.
 // Compile-time checks of binary record layouts: every slot of a table of
 // function pointers, and every word of a record, sits at its fixed word
 // position. Counting in sizeof(void *) holds on the 32-bit and 64-bit builds.

@@ -93,6 +93,17 @@ typedef struct TalvexListNode {
   struct TalvexListNode *next;
 } TalvexListNode;
 
+/* One per library-data record (runtime/host/host.h), zero-filled at
+ * creation: what the host, the named operations and the random subsystem
+ * keep for one evaluation. */
+typedef struct TalvexScratchState {
+  void *bagStore;                 /* created on first use */
+  TalvexListNode *randomBlocks;   /* random-state snapshots, newest first */
+  TalvexListNode *tensorVectors;  /* TalvexScratchTensors, newest first */
+  TalvexListNode *cellBlocks;     /* scratchCells blocks, newest first */
+  mint optionBits;
+} TalvexScratchState;
+
 TALVEX_EXTERN_C_BEGIN
 /* ---- bit utilities ---- */
 /* Words are unsigned 32-bit; multi-word naturals are word arrays, least

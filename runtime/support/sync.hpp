@@ -1,3 +1,4 @@
+// For every runtime folder.
 // Thread-local slot keys, mutexes, auto-reset events and the condition wait.
 // A thin layer over POSIX threads; the records live on the plain heap (not
 // the aligned allocator), each behind a one-pointer holder so that owners

@@ -1,6 +1,5 @@
-// Shared inside the tensor core: the empty data block, the size tables, the
-// error hook, the storage primitives beneath the exported allocation
-// routines, and typed element access.
+// Shared inside the tensor core: the empty data block, the error hook and
+// the storage primitives beneath the exported allocation routines.
 //
 // Attach and detach always compare a block with the empty data block first:
 // its share count is never changed and it is never freed.
@@ -11,6 +10,7 @@
 
 #include "runtime/support/sync.hpp"
 #include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::tensor {
 
@@ -23,38 +23,12 @@ inline DataBlock *emptyDataBlock() noexcept { return &gEmptyDataBlock; }
 // Holds the calling thread's rank-zero tensor set; created in phase 1.
 extern sys::SlotKey *gRankZeroKey;
 
-// Element sizes for the rank-zero loaders, scalar machine-function calls
-// and bags, indexed by type code 0..5.
-inline constexpr mint kScalarSizeTable[6] = {0, 4, 4, 8, 16, 4};
-inline constexpr mint kMintMax = 2147483647;
 // Counts below this cannot overflow a 32-bit byte size (16 * 65535 < 2^32).
 inline constexpr mint kByteCheckThreshold = 65536;
 
 // Called when an element count or byte size overflows, before the failure
 // code is answered. Has no effect; a place for a debugger breakpoint.
 void errorHook() noexcept;
-
-// Types a tensor may be created with: 2, 3, 4.
-inline bool creatableType(mint type) noexcept {
-  return type >= TALVEX_TYPE_INTEGER && type <= TALVEX_TYPE_COMPLEX;
-}
-// Element size of type codes 0..4; 0 for anything else.
-inline mint elementSize(mint type) noexcept {
-  return type >= 0 && type <= TALVEX_TYPE_COMPLEX ? MTensor_typeSizeTable[type] : 0;
-}
-inline bool validRank(mint rank) noexcept {
-  return static_cast<umint>(rank) <= static_cast<umint>(TENSOR_MAX_RANK);
-}
-
-// Element count of a shape, with exact overflow detection whatever the
-// mode: answers false for a negative extent or a product beyond 32 bits
-// (or equal to 2147483647, which the checked form cannot tell from its
-// overflow answer).
-bool countElements(mint rank, const mint *dimensions, mint *count) noexcept;
-
-// count x element size, or 0 for count 0 and for an overflow (with mode 0
-// the error hook is called first).
-umint ByteCount_common(mint count, mint type, mint mode) noexcept;
 
 // A block of `bytes` uninitialised bytes with share count 0 (the caller
 // attaches it), the empty data block for 0 bytes, null without memory.
@@ -85,18 +59,5 @@ void storeDimensions(MTensor tensor, mint rank, const mint *dimensions, mint len
 [[nodiscard]] mint MTensor_setDimensions(MTensor tensor, mint rank, const mint *dimensions,
                                          mint length) noexcept;
 
-// Typed views of a tensor's elements; null when it has none.
-inline void *elementsOf(MTensor t) noexcept {
-  return t->data == nullptr ? nullptr : t->data->elements;
-}
-template <class T>
-inline T *elementsAs(MTensor t) noexcept {
-  return static_cast<T *>(elementsOf(t));
-}
-
-// Shape and type of a tensor, for code that reads many of them.
-inline mint rankOf(const MTensorRecord *t) noexcept { return t->properties->rank; }
-inline mint typeOf(const MTensorRecord *t) noexcept { return t->properties->type; }
-inline const mint *dimsOf(const MTensorRecord *t) noexcept { return t->properties->dimensions; }
 
 }  // namespace talvex::tensor

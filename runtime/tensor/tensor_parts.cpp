@@ -11,7 +11,7 @@
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::tensor::parts {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/tensor/tensor_parts_internal.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {

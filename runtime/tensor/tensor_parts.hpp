@@ -1,3 +1,4 @@
+// For runtime/tensor, runtime/named, runtime/random and runtime/host.
 // Part extraction and assignment: one specification per leading dimension
 // (a single position, a list of positions, all positions, or a span with a
 // step), normalised into selections, validated against a tensor's extents,

@@ -1,3 +1,4 @@
+// For runtime/support and runtime/machfunc.
 // Bit lengths and trailing-zero counts of 32-bit words, inline for the
 // integer kernels. The tables are generated at compile time from their
 // defining rules, so no entry is ever typed in.
