@@ -12,7 +12,6 @@
  * accuracy nowhere and time only when they occur. The differences need only
  * the finite check: a subnormal difference of two doubles is exact. */
 #include "examples/diffnorm/diffnorm_module.h"
-#include "runtime/named/named.h"
 
 static mint needsInitialising = 1;
 static const TalvexServiceTable *savedServices = NULL;

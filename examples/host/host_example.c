@@ -9,7 +9,6 @@
 #include <stdio.h>
 
 #include "runtime/host/host.h"
-#include "runtime/named/named.h"
 
 static int fail(const char *what, mint rc) {
   printf("%s answered %d\n", what, (int)rc);
