@@ -81,8 +81,9 @@ struct Case {
   mint rc;
 };
 
-// Squares that overflow or underflow take the scaled path and still match;
-// a non-finite difference answers 4 and leaves the result untouched.
+// Squares that overflow or underflow take the scaled path (BLAS's norm, so a
+// few units in the last place) and still match; a non-finite difference
+// answers 4 and leaves the result untouched.
 const Case kCases[] = {
     {"duplicates", {2.0, 2.0, 2.0}, 0},
     {"huge differences", {1e200, -1e200, 0.0}, 0},
@@ -105,7 +106,7 @@ TEST_F(Diffnorm, EdgeCases) {
       continue;
     }
     const double want = reference(c.values);
-    EXPECT_LE(std::fabs(r - want), 1e-15 * want) << r << " vs " << want;
+    EXPECT_LE(std::fabs(r - want), 1e-14 * want) << r << " vs " << want;
   }
 }
 

@@ -34,7 +34,10 @@ linked_shared "$tmp/cmake/host_example" || { echo "host_example is not linked to
 
 # ---- pkg-config
 command -v pkg-config >/dev/null || { echo "pkg-config is not installed (tools/setup.sh installs it)"; exit 1; }
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# The library folder's name (lib, lib64, ...) is the installer's choice.
+pc=$(find "$prefix" -name talvexrtl.pc)
+[ -n "$pc" ] || { echo "talvexrtl.pc is not installed"; exit 1; }
+export PKG_CONFIG_PATH=${pc%/*}
 libdir=$(pkg-config --variable=libdir talvexrtl)
 read -ra cflags <<<"$flags"
 read -ra pc_cflags <<<"$(pkg-config --cflags talvexrtl)"
