@@ -1,6 +1,7 @@
 // The two dispatch tables: constant data, fully initialised at load.
 // Rows are labelled with their operation code; a null entry means that no
-// kernel exists for that code and operand type (a test checks the pattern).
+// kernel exists for that code and operand type. The entries are non-null
+// exactly where kernel_signatures.hpp names a kernel (a test checks it).
 // ORDER MFCODE: the row order is the code order of machfunc.h.
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"

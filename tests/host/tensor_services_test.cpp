@@ -17,6 +17,7 @@
 #include "runtime/host/tensor_services.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
+#include "tests/machfunc/kernel_probe.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {
@@ -639,6 +640,46 @@ TEST_F(Services, CheckNumber) {
   EXPECT_EQ(st_->checkNumber(&var, TALVEX_TYPE_NONE, 3), 0);
   const mint m = 5;
   EXPECT_EQ(st_->checkNumber(&m, TALVEX_TYPE_INTEGER, 3), 0);
+}
+
+// The host's kernel tables run every kernel of the signature list, asked for
+// its listed result type, and answer what the kernel answers. One cell
+// differs by design: "AbsAtLeast" of a complex value against a real
+// tolerance has a kernel writing an integer, but the binary kernel table
+// has no (complex, real -> integer) entry (its row (4, 3) offers real and
+// complex results only), so the application answers 4.
+TEST_F(Services, KernelTablesRunEveryListedSignature) {
+  using kernel_probe::operands;
+  using kernel_probe::sizeOfType;
+  kernel_probe::forEachUnaryKernel([&](mint code, mint t, mint type, MachUnaryFn fn) {
+    for (const auto &x : operands(t)) {
+      const auto direct = kernel_probe::callUnary(fn, x);
+      if (direct.rc != 0) continue;
+      alignas(mcomplex) unsigned char result[16] = {};
+      ASSERT_EQ(st_->applyUnaryToScalar(code, 0, t, x.bytes, type, result), TALVEX_OK)
+          << "unary " << code << " on type " << t;
+      EXPECT_EQ(std::memcmp(result, direct.out, sizeOfType(type)), 0) << code;
+      return;
+    }
+  });
+  kernel_probe::forEachBinaryKernel([&](mint code, mint ta, mint tb, mint type, MachBinaryFn fn) {
+    const bool noHostEntry =
+        code == MF_ABSATLEAST && ta == TALVEX_TYPE_COMPLEX && tb == TALVEX_TYPE_REAL;
+    for (const auto &x : operands(ta))
+      for (const auto &y : operands(tb)) {
+        const auto direct = kernel_probe::callBinary(fn, x, y);
+        if (direct.rc != 0) continue;
+        alignas(mcomplex) unsigned char result[16] = {};
+        const mint rc = st_->applyBinary(code, 0, ta, x.bytes, tb, y.bytes, type, result);
+        if (noHostEntry) {
+          EXPECT_EQ(rc, TALVEX_ERR_NUMERICAL);
+          return;
+        }
+        ASSERT_EQ(rc, TALVEX_OK) << "binary " << code << " on types " << ta << ", " << tb;
+        EXPECT_EQ(std::memcmp(result, direct.out, sizeOfType(type)), 0) << code;
+        return;
+      }
+  });
 }
 
 TEST_F(Services, SparesAndThinSlots) {
