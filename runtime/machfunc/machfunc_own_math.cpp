@@ -4,9 +4,11 @@
 // association of a single product changes the last bits, and these functions
 // exist to give the same bits everywhere. The library is used only for
 // ln, sqrt and exp of arguments where they are accurate.
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "runtime/machfunc/element_checks.hpp"
@@ -164,7 +166,16 @@ ErfParts erfEvaluate(double x, unsigned flags) noexcept {
   const double a2 = a * a;
   const double e = std::exp(a2);
   const double u = 1 / a2;
-  return {horner(kP3, u) / horner(kQ3, u) / (a * kSqrtPi) / e, region, expFactorOk(e, flags)};
+  const double g = horner(kP3, u) / horner(kQ3, u) / (a * kSqrtPi);
+  if (!notFinite(e)) return {g / e, region, expFactorOk(e, flags)};
+  if (a >= 28) return {0.0, region, expFactorOk(e, flags)};  // below half the least subnormal
+  // exp(a^2) overflows while erfc(a) is still a subnormal: exp(-a^2) is
+  // taken as exp(-s^2) exp(-(a - s)(a + s)) with s = a cut to 26 bits (s^2
+  // and s^2 / 2 exact), and exp(-s^2) as two halves, so that only the final
+  // product rounds into the subnormal range.
+  const double s = std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & 0xFFFFFFFFF8000000ull);
+  const double half = std::exp(-(s * s) / 2);
+  return {((g * std::exp(-((a - s) * (a + s)))) * half) * half, region, expFactorOk(e, flags)};
 }
 
 }  // namespace talvex::mf

@@ -266,21 +266,28 @@ struct Haversine { static constexpr unsigned kChecks = kTiny;
     const double v = x == 0 ? 0.0 : s * s;
     return {v, v, 0, v == 0};
   } };
+// Near x = 1 the arcsine of a rounded root near 1 loses half its digits;
+// 2 atan2(sqrt x, sqrt(1 - x)) keeps them (1 - x is exact there).
 struct InverseHaversine { static constexpr unsigned kChecks = kNoCheck;
   static Eval eval(double x) noexcept {
     const double r = std::sqrt(x < 0 ? 0.0 : x);
     const bool ok = !(x < 0) && !(r > 1);
-    return domain(x == 0 ? 0.0 : 2 * std::asin(ok ? r : 0.0), ok);
+    const double v = ok ? r : 0.0;
+    if (ok && x > 1 - 0x1p-20) return domain(2 * std::atan2(v, std::sqrt(1 - x)), ok);
+    return domain(x == 0 ? 0.0 : 2 * std::asin(v), ok);
   } };
 struct Gudermannian { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double t = std::tanh(x / 2);
     return checkedOn(x == 0 ? 0.0 : 2 * std::atan(t), t, true);
   } };
+// Near +-pi/2 tan(x/2) is near +-1, where atanh magnifies its rounding;
+// asinh(tan x) is the same function without that.
 struct InverseGudermannian { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double t = std::tan(x / 2);
     const bool ok = !(std::fabs(t) >= 1);
+    if (ok && std::fabs(x) > kHalfPi - 0x1p-12) return checkedOn(ownAsinh(std::tan(x)), t, ok);
     return checkedOn(x == 0 ? 0.0 : 2 * ownAtanh(ok ? t : 0.0), t, ok);
   } };
 
@@ -298,17 +305,52 @@ struct ErrorFn {
   }
 };
 
+// cos(pi x) with the argument reduced exactly: r = |x| mod 2, then the
+// nearest quarter turn q/2 is taken off, so the library sees pi t with
+// |t| <= 1/4 and a result near a zero keeps its digits.
+[[gnu::always_inline]] inline double cosPi(double x) noexcept {
+  const double a = std::fabs(x);
+  if (!(a < 0x1p52)) return a == a && a != HUGE_VAL ? (std::fmod(a, 2.0) == 0 ? 1.0 : -1.0) : a - a;
+  const double r = a - 2 * std::floor(a / 2);
+  const double q = std::nearbyint(2 * r);
+  const double t = r - q / 2;
+  switch (static_cast<int>(q)) {
+    case 1: return -std::sin(kPi * t);
+    case 2: return -std::cos(kPi * t);
+    case 3: return std::sin(kPi * t);
+    default: return std::cos(kPi * t);
+  }
+}
+
 // Fibonacci and Lucas numbers of a real index, by Binet's formula with
-// p = phi^x; cos(pi x) carries the sign pattern of negative indices.
+// p = phi^x; cos(pi x) carries the sign pattern of negative indices. Where
+// the rounding of pi x in that cosine would show in the result (negative x
+// near a half-integer, where the cosine is small but divided by a small p)
+// the cosine is reduced exactly instead.
+template <int kSign>
+[[gnu::always_inline]] inline double binet(double x, double p) noexcept {
+  const double v = p + kSign * (std::cos(kPi * x) / p);
+  if (!(std::fabs(x) > 0x1p6 * std::fabs(v) * p)) return v;
+  return p + kSign * (cosPi(x) / p);
+}
+
+// Near the zero at 0 the difference cancels; there it is written as
+// 2 sinh(x ln phi) + 2 phi^-x sin^2(pi x / 2), exactly equal and without
+// cancellation for |x| < 2^-10.
 struct Fibonacci { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double p = std::pow(kPhi, x);
-    return plain((p - std::cos(kPi * x) / p) / kSqrt5);
+    if (std::fabs(x) < 0x1p-10) {
+      constexpr double kLnPhi = 0.48121182505960347;
+      const double s = std::sin(kHalfPi * x);
+      return plain((2 * std::sinh(kLnPhi * x) + 2 * (s * s) / p) / kSqrt5);
+    }
+    return plain(binet<-1>(x, p) / kSqrt5);
   } };
 struct Lucas { static constexpr unsigned kChecks = kFinite;
   static Eval eval(double x) noexcept {
     const double p = std::pow(kPhi, x);
-    return plain(p + std::cos(kPi * x) / p);
+    return plain(binet<1>(x, p));
   } };
 
 // Fractional parts; no checks. x - trunc(x) is exact. x - floor(x) is exact
@@ -426,6 +468,9 @@ extern "C" mreal log2abs(mreal x) noexcept {
   int e = 0;
   const double f = std::frexp(m, &e);  // m = f * 2^e, f in [0.5, 1)
   if (f == 0.5) return static_cast<double>(e - 1);
+  // Just above 1 the sum ln(m / 2) / ln 2 + 1 cancels; the library's base-2
+  // logarithm keeps the digits there.
+  if (e == 1 && f < 0.50390625) return std::log2(m);
   return std::log(f) / 0.6931471805599453 + e;
 }
 

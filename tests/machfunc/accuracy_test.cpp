@@ -37,7 +37,19 @@ mint argNoFlag(void *o, const void *a, mint n, const mint *s, unsigned) noexcept
 
 const std::map<std::string, MachUnaryFn> &kernels() {
   static const std::map<std::string, MachUnaryFn> k = {
-      {"c/exp", machfunc_c_exp}, {"c/log", logNoFlag},
+      {"d/exp", machfunc_d_exp}, {"d/log", machfunc_d_log}, {"d/logtwo", machfunc_d_logtwo},
+      {"d/logten", machfunc_d_logten}, {"d/sin", machfunc_d_sin}, {"d/cos", machfunc_d_cos},
+      {"d/tan", machfunc_d_tan}, {"d/asin", machfunc_d_asin}, {"d/acos", machfunc_d_acos},
+      {"d/atan", machfunc_d_atan}, {"d/sinh", machfunc_d_sinh}, {"d/cosh", machfunc_d_cosh},
+      {"d/tanh", machfunc_d_tanh}, {"d/asinh", machfunc_d_asinh}, {"d/acosh", machfunc_d_acosh},
+      {"d/atanh", machfunc_d_atanh}, {"d/sqrt", machfunc_d_sqrt},
+      {"d/invsqrt", machfunc_d_invsqrt}, {"d/square", machfunc_d_square},
+      {"d/recip", machfunc_d_recip}, {"d/sinc", machfunc_d_sinc},
+      {"d/haversine", machfunc_d_haversine}, {"d/inversehaversine", machfunc_d_inversehaversine},
+      {"d/gudermannian", machfunc_d_gudermannian},
+      {"d/inversegudermannian", machfunc_d_inversegudermannian}, {"d/erf", machfunc_d_erf},
+      {"d/erfc", machfunc_d_erfc}, {"d/fibonacci", machfunc_d_fibonacci},
+      {"d/lucasl", machfunc_d_lucasl}, {"c/exp", machfunc_c_exp}, {"c/log", logNoFlag},
       {"c/log1p", log1pNoFlag}, {"c/sqrt", machfunc_c_sqrt}, {"c/invsqrt", machfunc_c_invsqrt},
       {"c/square", machfunc_c_square}, {"c/recip", machfunc_c_recip},
       {"cr/abs", machfunc_c_abs}, {"cr/abssquare", machfunc_c_abssquare},
@@ -108,7 +120,7 @@ double rowError(const Row &r, const double *got, bool failed) {
 
 TEST(Accuracy, EveryKernelWithinTheBoundOfItsRegion) {
   const std::vector<Row> rows = readRows();
-  ASSERT_GT(rows.size(), 1000u) << "reference file missing or short";
+  ASSERT_GT(rows.size(), 2000u) << "reference file missing or short";
   struct Worst {
     double err = 0, bound = 0, x = 0, y = 0;
     int count = 0;

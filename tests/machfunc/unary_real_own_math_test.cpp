@@ -168,20 +168,26 @@ TEST(OwnMath, DomainErrorSetsErrnoAndAnswersZero) {
 
 TEST(OwnMath, ErrorFunctionsCheckTheExponential) {
   // exp(a^2) overflows just above 26.64: with flag bit 2 both kernels fail
-  // there; with flag 0 erfc is 0 and erf is 1.
+  // there; with flag 0 erf is 1 and erfc is its true value, subnormal up to
+  // about 27.3 (the accuracy tests bound its error) and 0 beyond.
   double out = 0;
   for (double x : {26.0, 26.6}) {
     EXPECT_EQ(machfunc_d_erfc(&out, &x, 1, kUnit, MF_CHECK_OVERFLOW), 0) << x;
     EXPECT_GT(out, 0.0);
   }
-  for (double x : {26.7, 27.0, 1e10, kInf}) {
+  for (double x : {26.7, 27.0, 28.0, 1e10, kInf}) {
     EXPECT_EQ(machfunc_d_erfc(&out, &x, 1, kUnit, MF_CHECK_OVERFLOW), 1) << x;
     EXPECT_EQ(machfunc_d_erf(&out, &x, 1, kUnit, MF_CHECK_OVERFLOW), 1) << x;
     EXPECT_EQ(machfunc_d_erfc(&out, &x, 1, kUnit, 0), 0);
-    EXPECT_EQ(out, 0.0);
+    if (x < 27.3) EXPECT_GT(out, 0.0) << x;
+    else EXPECT_EQ(out, 0.0) << x;
+    EXPECT_LT(out, TALVEX_TINY) << x;
     EXPECT_EQ(machfunc_d_erf(&out, &x, 1, kUnit, 0), 0);
     EXPECT_EQ(out, 1.0);
   }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(machfunc_d_erfc(&out, &nan, 1, kUnit, 0), 0);
+  EXPECT_TRUE(std::isnan(out));
   // The region-2 and 3 factor exp(-a^2) never underflows for a <= 5.
   const double five = 5;
   EXPECT_EQ(machfunc_d_erfc(&out, &five, 1, kUnit, MF_CHECK_UNDERFLOW), 0);
