@@ -192,6 +192,9 @@ inline constexpr std::uint64_t kSmallestNormalBits = 0x0010000000000000ull;  // 
 // Checked mint results lie in -2147483647..2147483647; -2147483648 counts as
 // overflow. Exact results are formed in 64 bits and compared.
 inline constexpr std::int64_t kSymmetricMax = TALVEX_MINT_MAX;
+// The one mint outside the symmetric range; checked kernels that see it
+// wrapped into a result fail.
+inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
 [[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
   return v <= kSymmetricMax && v >= -kSymmetricMax;
 }

@@ -15,8 +15,6 @@
 namespace talvex::mf {
 namespace {
 
-inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
-
 [[gnu::always_inline]] inline mint wrap(std::uint32_t v) noexcept { return static_cast<mint>(v); }
 
 // ---- power ------------------------------------------------------------------

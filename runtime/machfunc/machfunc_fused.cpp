@@ -13,8 +13,6 @@
 namespace talvex::mf {
 namespace {
 
-inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
-
 // ---- integer ------------------------------------------------------------------
 
 // Product and sum wrap in 32 bits. A wrapped product or result of
