@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/machfunc/element_checks.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/machfunc/machfunc_internal.hpp"
 
@@ -25,9 +26,6 @@ double dznrm2_(const int *n, const void *x, const int *incx);
 namespace {
 
 inline constexpr mint kInfinityOrder = 2147483647;
-inline constexpr mint kNotFinite = 1001;
-
-bool finite(mreal v) noexcept { return std::isfinite(v); }
 
 // The larger of the running best and h; a NaN, once seen, stays the answer
 // so that the final finite check reports it.
@@ -86,7 +84,7 @@ struct ComplexMagnitude {
 };
 
 mint finish(void *out, mreal v, unsigned flags) noexcept {
-  if ((flags & MF_CHECK_OVERFLOW) && !finite(v)) return kNotFinite;
+  if (!talvex::mf::finiteOk(v, flags)) return TALVEX_NAMED_ERR_OVERFLOW;
   *static_cast<mreal *>(out) = v;
   return 0;
 }
@@ -96,7 +94,7 @@ mint finish(void *out, mreal v, unsigned flags) noexcept {
 extern "C" mint machfunc_d_vectornorm(void *out, mint p, const void *data, mint n, mint stride,
                                       unsigned flags) noexcept {
   const auto *x = static_cast<const mreal *>(data);
-  if (p <= 0) return kNotFinite;  // no such norm
+  if (p <= 0) return TALVEX_NAMED_ERR_OVERFLOW;  // no such norm
   const bool empty = n <= 0 || stride < 0 || (stride == 0 && p <= 2) ||
                      (stride == 0 && p == kInfinityOrder);
   mreal v = 0.0;
@@ -135,7 +133,7 @@ extern "C" mint machfunc_d_vectornorm(void *out, mint p, const void *data, mint 
 extern "C" mint machfunc_c_vectornorm(void *out, mint p, const void *data, mint n, mint stride,
                                       unsigned flags) noexcept {
   const auto *x = static_cast<const mcomplex *>(data);
-  if (p <= 0) return kNotFinite;
+  if (p <= 0) return TALVEX_NAMED_ERR_OVERFLOW;
   mreal v = 0.0;
   if (n > 0 && stride >= 0) {
     if (p == 1) {
@@ -159,7 +157,7 @@ namespace {
 template <class Magnitude, class T>
 mint scaledNorm(void *out, mint p, const mreal *rel, const mreal *abs, const T *e,
                 const mreal *y, mint n, unsigned flags) noexcept {
-  if (p <= 0) return kNotFinite;
+  if (p <= 0) return TALVEX_NAMED_ERR_OVERFLOW;
   if (n < 0) n = 0;
   const mreal r = *rel, a = *abs;
   mreal v = 0.0;
