@@ -126,6 +126,36 @@ void SortIntegerRows(benchmark::State &state) {
 }
 BENCHMARK(SortIntegerRows)->Arg(1000)->Arg(100000);
 
+// "Union" of two vectors of 5e5 reals in [0, 1) against std::sort and
+// std::unique over the joined values (the peers' case), per input element.
+void UnionRealVectors(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint each = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> a(static_cast<std::size_t>(each)), b(a.size()), plain;
+  for (double &x : a) x = u(rng);
+  for (double &x : b) x = u(rng);
+  MTensor ta = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &each, a.data());
+  MTensor tb = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &each, b.data());
+  MTensor out = nullptr;
+  void *args[2] = {&ta, &tb};
+  const NamedFunctionHandler join = namedFunction("Union");
+  alternate(
+      state, 2.0 * each, [&] { benchmark::DoNotOptimize(join(nullptr, 2, args, &out)); },
+      [&] {
+        plain = a;
+        plain.insert(plain.end(), b.begin(), b.end());
+        std::sort(plain.begin(), plain.end());
+        plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(ta);
+  MTensor_delete(tb);
+}
+BENCHMARK(UnionRealVectors)->Arg(500000);
+
 void SortOrderedVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));

@@ -110,8 +110,10 @@ void sortValuesBy(const typename KeyOf::Value *src, typename KeyOf::Value *out,
     std::memcpy(out, src, sizeof(V) * static_cast<std::size_t>(n));
     return;
   }
+  // The last pass writes `out`; sorting in place (src == out) starts into
+  // tmp instead and copies back after an odd number of passes.
   const V *from = src;
-  V *to = (m & 1) != 0 ? out : tmp;  // the last pass writes `out`
+  V *to = (m & 1) != 0 && src != out ? out : tmp;
   for (int j = 0; j < m; ++j) {
     const int p = live[j];
     u32 *c = counts + p * D::kBuckets;
@@ -124,6 +126,7 @@ void sortValuesBy(const typename KeyOf::Value *src, typename KeyOf::Value *out,
     from = to;
     to = to == out ? tmp : out;
   }
+  if (from != out) std::memcpy(out, from, sizeof(V) * static_cast<std::size_t>(n));
 }
 
 // The block of a value sort: n values, then the counters of the digit

@@ -42,7 +42,7 @@ class ValueSortScratch {
   // False without memory, also when the byte count would not fit a size_t.
   [[nodiscard]] bool reserve(mint type, mint n) noexcept;
   // The n values at `data` (no NaN) in stable canonical order into `out`
-  // (n elements, apart from `data`).
+  // (n elements; either apart from `data` or `data` itself).
   void sort(const void *data, void *out) noexcept;
 
  private:

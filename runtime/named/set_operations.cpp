@@ -16,6 +16,7 @@
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/named/tally_table.hpp"
+#include "runtime/named/value_sets.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_access.hpp"
@@ -106,6 +107,20 @@ mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) no
   return TALVEX_OK;
 }
 
+// *out becomes a tensor shaped like `shape` with `count` parts of one
+// element, holding `values`. `shape` may be *out: its shape is read first.
+mint storeValues(MTensor shape, const void *values, mint count, MTensor *out) noexcept {
+  mint dims[TENSOR_MAX_RANK];
+  const mint rank = rankOf(shape), type = typeOf(shape);
+  for (mint d = 1; d < rank; ++d) dims[d] = dimsOf(shape)[d];
+  dims[0] = count;
+  const mint rc = MTensor_allocateCommon(out, type, rank, dims, TENSOR_MODE_CHECKED);
+  if (rc != TALVEX_OK) return handlerCode(rc);
+  if (count > 0)
+    std::memcpy(elementsOf(*out), values, elementSize(type) * static_cast<std::size_t>(count));
+  return TALVEX_OK;
+}
+
 // Sorts the parts of `source` and keeps the first of each run of identical
 // ones: idx receives the part numbers of the distinct parts in canonical
 // order, *count their number. Only allocation can fail (5).
@@ -173,11 +188,28 @@ mint joinArguments(mint argc, void **args, MTensor *out) noexcept {
 
 enum class Keep { Matched, Unmatched };
 
+// "Complement" and "Intersection" when every argument read is a ValueSet
+// (single-element integer or real parts without NaN); -1 otherwise.
+mint filterValues(mint argc, void **args, void *result, Keep keep) noexcept {
+  MTensor first = *static_cast<MTensor *>(args[0]);
+  ValueSet current;
+  if (const mint rc = current.build(first); rc != TALVEX_OK) return rc;
+  current.keepDistinct();
+  for (mint a = 1; a < argc && current.count() > 0; ++a) {
+    ValueSet other;
+    if (const mint rc = other.build(*static_cast<MTensor *>(args[a])); rc != TALVEX_OK) return rc;
+    current.keepAgainst(other, keep == Keep::Matched);
+  }
+  if (current.count() == 0 && argc > 1 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
+  return storeValues(first, current.values(), current.count(), static_cast<MTensor *>(result));
+}
+
 // "Complement" keeps the parts of the first argument matched by no other
 // argument, "Intersection" those matched by every other one.
 mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
+  if (const mint rc = filterValues(argc, args, result, keep); rc >= 0) return rc;
   MTensor first = *static_cast<MTensor *>(args[0]);
   const mint type = typeOf(first);
   const mint partLength = partLengthOf(first);
@@ -299,6 +331,14 @@ mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   if (argc > 1) {
     if (const mint rc = joinArguments(argc, args, joined.address()); rc != TALVEX_OK) return rc;
     source = joined.get();
+  }
+  {
+    ValueSet values;  // the joined values are a temporary: sorted where they are
+    if (const mint rc = values.build(source, argc > 1); rc >= 0) {
+      if (rc != TALVEX_OK) return rc;
+      values.keepDistinct();
+      return storeValues(source, values.values(), values.count(), static_cast<MTensor *>(result));
+    }
   }
   Indices idx;
   mint kept = 0;

@@ -113,6 +113,11 @@ Sorted fast(const std::vector<T> &v, bool nanLast, const std::vector<mint> &star
   return r;
 }
 
+template <class T>
+bool hasNaN(const std::vector<T> &v) {
+  return std::any_of(v.begin(), v.end(), [](T x) { return x != x; });
+}
+
 mint callSort(const char *name, MTensor t, MTensor *out) {
   void *args[1] = {&t};
   return namedFunction(name)(nullptr, 1, args, out);
@@ -150,6 +155,15 @@ void checkOne(const std::vector<T> &v, const char *what) {
   EXPECT_EQ(std::memcmp(out->data->elements, expected.data(), sizeof(T) * v.size()), 0)
       << what << " n=" << n;
   EXPECT_EQ(out->data == t->data, ref.inOrder) << what << " n=" << n;
+  // The same sort in place, whatever the parity of its passes.
+  if (!hasNaN(v)) {
+    std::vector<T> inPlace = v;
+    named::ValueSortScratch scratch;
+    ASSERT_TRUE(scratch.reserve(typeCode<T>(), n));
+    scratch.sort(inPlace.data(), inPlace.data());
+    EXPECT_EQ(std::memcmp(inPlace.data(), expected.data(), sizeof(T) * v.size()), 0)
+        << what << " n=" << n << " in place";
+  }
   MTensor order = nullptr;
   ASSERT_EQ(callSort("Ordering", t, &order), 0);
   EXPECT_EQ(std::memcmp(order->data->elements, ref.idx.data(), sizeof(mint) * v.size()), 0)
