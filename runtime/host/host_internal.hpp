@@ -24,8 +24,6 @@ TalvexScratchTensors *getScratchTensors(TalvexLibraryData *libData, mint n) noex
 TalvexScratchTensors *releaseScratchTensors(TalvexScratchTensors *v) noexcept;
 void releaseScratchState(TalvexLibraryData *libData, mint flag) noexcept;
 void **scratchCells(TalvexLibraryData *libData, mint n) noexcept;
-MachUnaryFn unaryFunction(mint code, mint type) noexcept;
-MachBinaryFn binaryFunction(mint code, mint typeA, mint typeB) noexcept;
 
 // Fills the 27 host callback slots of a record.
 void fillHostCallbacks(TalvexHostCallbacks *callbacks) noexcept;

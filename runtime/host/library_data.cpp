@@ -139,22 +139,6 @@ void **scratchCells(TalvexLibraryData *libData, mint n) noexcept {
   return table;
 }
 
-MachUnaryFn unaryFunction(mint code, mint type) noexcept {
-  // The lookups guard their indices so that a bad code answers "no kernel"
-  // instead of reading outside the tables.
-  if (code < 0 || code >= MF_UNARY_COUNT || type < TALVEX_TYPE_INTEGER || type > TALVEX_TYPE_COMPLEX)
-    return nullptr;
-  return machfunsarray_1[code][type - 2];
-}
-
-MachBinaryFn binaryFunction(mint code, mint typeA, mint typeB) noexcept {
-  if (code < MF_BINARY_BASE || code >= MF_BINARY_BASE + MF_BINARY_COUNT ||
-      typeA < TALVEX_TYPE_INTEGER || typeA > TALVEX_TYPE_COMPLEX ||
-      typeB < TALVEX_TYPE_INTEGER || typeB > TALVEX_TYPE_COMPLEX)
-    return nullptr;
-  return machfunsarray_2[code - MF_BINARY_BASE][typeA - 2][typeB - 2];
-}
-
 }  // namespace talvex::host
 
 using namespace talvex::host;

@@ -7,6 +7,7 @@
 #include "runtime/host/tensor_services.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/slot_assert.hpp"
+#include "runtime/tensor/tensor_kernels.hpp"
 
 TALVEX_SLOT(TalvexServiceTable, version, 0);
 TALVEX_SLOT(TalvexServiceTable, getScratchTensors, 1);
@@ -60,10 +61,10 @@ constexpr TalvexServiceTable kServiceTable = {
     .partByPositions = services::partByPositions,
     .partBySpecs = services::partBySpecs,
     .setPartBySpecs = services::setPartBySpecs,
-    .unaryFunction = unaryFunction,
+    .unaryFunction = tensor::unaryMachine,
     .applyUnaryToTensor = services::applyUnaryToTensor,
     .applyUnaryToScalar = services::applyUnaryToScalar,
-    .binaryFunction = binaryFunction,
+    .binaryFunction = tensor::binaryMachine,
     .applyBinaryToTensors = services::applyBinaryToTensors,
     .applyBinary = services::applyBinary,
     .relationHoldsReal = services::relationHoldsReal,

@@ -1,12 +1,14 @@
-// The tensor services behind the service table: allocation, copying, parts,
-// application of machine functions to tensors and scalars, comparison chains,
-// the number check and the per-thread rank-zero tensors. Also the position
+// The tensor services behind the service table: allocation, copying and
+// parts (tensor_services.cpp), application of machine functions to tensors
+// and scalars and the per-thread rank-zero tensors (kernel_application.cpp),
+// comparison chains and the number check (relations.cpp). Also the position
 // rule that the host callbacks share with them.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/host/host.h"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::host {
 
@@ -32,6 +34,7 @@ namespace talvex::host {
 
 namespace talvex::host::services {
 
+// ---- the slots ----
 mint allocateTensor(MTensor *t, mint type, mint rank, mint *dims) noexcept;
 void shareTensor(MTensor *dst, MTensor src) noexcept;
 mint copyTensor(MTensor *dst, MTensor src) noexcept;
@@ -55,10 +58,46 @@ mint relationHoldsComplex(mint relation, mreal tolerance, mint count,
 mint checkNumber(const void *value, mint type, unsigned flags) noexcept;
 MTensor rankZeroTensor(const void *value, mint type, mint column) noexcept;
 
-// Tensor-level kernels. A value below -1 is success, -1 means no kernel or
-// no machine function for the combination, 0 or more is the zero-based
-// index of the first element that failed.
-mint unaryKernel(mint code, unsigned flags, MTensor src, MTensor result) noexcept;
-mint binaryKernel(mint code, unsigned flags, MTensor a, MTensor b, MTensor result) noexcept;
+// ---- shared by the service files ----
+
+// 403 is "out of memory" at this level; 402 "shape does not fit".
+inline mint translate(mint rc) noexcept {
+  switch (rc) {
+    case TENSOR_ERR_EXTENT:
+      return TALVEX_ERR_DIMENSION;
+    case TENSOR_ERR_SIZE:
+      return TALVEX_ERR_MEMORY;
+    default:
+      return rc;  // OK and 401 pass unchanged, by design
+  }
+}
+
+// Builds a result aside when the caller's destination is an operand whose
+// storage or shape cannot take the result, and swaps it in at the end.
+class Destination {
+ public:
+  Destination(const Destination &) = delete;
+  Destination &operator=(const Destination &) = delete;
+  Destination() = default;
+  ~Destination() {
+    if (aside_ != nullptr) {
+      talvex::parts::swapContents(owner_, aside_);
+      MTensor_delete(aside_);
+    }
+  }
+  // A fresh result of that type and shape, to become `owner` at the end.
+  mint buildAside(MTensor owner, mint type, mint rank, const mint *dims) noexcept {
+    aside_ = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_CHECKED);
+    if (aside_ == nullptr) return TALVEX_ERR_MEMORY;
+    owner_ = owner;
+    tensor = aside_;
+    return TALVEX_OK;
+  }
+  MTensor tensor = nullptr;
+
+ private:
+  MTensor aside_ = nullptr;
+  MTensor owner_ = nullptr;
+};
 
 }  // namespace talvex::host::services

@@ -16,13 +16,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/tensor_services.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/products.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
 #include "runtime/tensor/tensor_access.hpp"
+#include "runtime/tensor/tensor_kernels.hpp"
 
 namespace talvex::named {
 namespace {
@@ -356,7 +356,7 @@ auto byType(mint type, F &&f) noexcept {
 mint conjugate(MTensor t) noexcept {
   if (typeOf(t) != TALVEX_TYPE_COMPLEX || t->length == 0) return TALVEX_OK;
   if (MTensor_makeDataUniqueCommon(t, TENSOR_MODE_TRUSTED) != TALVEX_OK) return TALVEX_ERR_MEMORY;
-  return host::services::unaryKernel(MF_CONJ, 0, t, t) < -1 ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
+  return tensor::unaryKernel(MF_CONJ, 0, t, t) < tensor::kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
 // The result shares T's data under new extents. 0 or 5.

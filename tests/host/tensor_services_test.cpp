@@ -17,6 +17,7 @@
 #include "runtime/host/tensor_services.hpp"
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
+#include "runtime/tensor/tensor_kernels.hpp"
 #include "tests/machfunc/kernel_probe.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
@@ -424,7 +425,7 @@ TEST_F(Services, BroadcastFailureIndex) {
     Owned out(ints({2, 3}, {-9, -9, -9, -9, -9, -9}));
     MTensor x = swapped ? b.get() : a.get();
     MTensor y = swapped ? a.get() : b.get();
-    EXPECT_EQ(talvex::host::services::binaryKernel(MF_PLUS, MF_CHECK_INTEGER_OVERFLOW, x, y,
+    EXPECT_EQ(talvex::tensor::binaryKernel(MF_PLUS, MF_CHECK_INTEGER_OVERFLOW, x, y,
                                                    out.get()),
               4)
         << swapped;
