@@ -4,15 +4,16 @@
 #            starts no threads): enough to build the library and pairsum
 #            with tests and benchmarks off;
 #   tests    (the default) also GoogleTest/GoogleMock, Google Benchmark,
-#            pkg-config for the installed-package test and, for the 32-bit
-#            build, the multilib compiler with the i386 OpenBLAS.
+#            pkg-config for the installed-package test, Python 3 for the
+#            include-graph check and, for the 32-bit build, the multilib
+#            compiler with the i386 OpenBLAS.
 # Run as root; otherwise it prints the exact commands to run. Does nothing
 # when all is installed.
 set -euo pipefail
 
 what=${1:-tests}
 library=(cmake make g++ libopenblas-serial-dev)
-native=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-multilib pkgconf)
+native=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-multilib pkgconf python3)
 i386=(libopenblas-serial-dev:i386)
 case $what in
   library) wanted=("${library[@]}") ;;
