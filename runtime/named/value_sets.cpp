@@ -4,7 +4,7 @@
 
 #include "runtime/named/radix_sort.hpp"
 #include "runtime/support/alloc.hpp"
-#include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
 namespace {
