@@ -12,7 +12,7 @@ folders on one floor may include one another in one direction only. Fails
     say that the including folder may use it: it must begin "// For " and
     name the folder ("runtime/<folder>" or just "<folder>"), or say "every
     runtime folder" or "any runtime code".
-Public headers (*.h) may be included from anywhere.
+Public headers (*.h) need no such line, but follow the ladder like the rest.
 
 Usage: include_graph.py [SOURCE_ROOT]   (default: the checkout holding this file)
 """

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/host/host_internal.hpp"
+#include "runtime/host/host.h"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "tests/random/random_test_support.hpp"
