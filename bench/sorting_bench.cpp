@@ -156,6 +156,29 @@ void UnionRealVectors(benchmark::State &state) {
 }
 BENCHMARK(UnionRealVectors)->Arg(500000);
 
+// "Median" of 1e6 reals in [-1, 1) against "Sort" of the same vector (the
+// aim is a fraction of a sort); the ratio is median / sort.
+void MedianRealVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (double &x : v) x = u(rng);
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  MTensor out = nullptr;
+  double median = 0;
+  void *args[1] = {&t};
+  const NamedFunctionHandler medianOf = namedFunction("Median");
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(medianOf(nullptr, 1, args, &median)); },
+      [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(MedianRealVector)->Arg(1000000);
+
 void SortOrderedVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));

@@ -13,6 +13,7 @@
 
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/radix_sort.hpp"
+#include "runtime/named/selection.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_access.hpp"
@@ -367,6 +368,9 @@ mint columnMedians(MTensor source, MTensor out) noexcept {
     return TALVEX_ERR_MEMORY;
   }
   for (mint i = 0; i < columns; ++i) {
+    if constexpr (std::is_same_v<T, mreal>) {
+      if (medianBySelection(data + i, n, columns, column, to + i)) continue;
+    }
     for (mint r = 0; r < n; ++r) column[r] = data[static_cast<std::size_t>(r) * columns + i];
     (void)perm.sort(typeOf(source), column, 1);
     medianOf<T>(column, perm.indices(), n, to + i);
@@ -508,6 +512,14 @@ mint medianHandler(TalvexLibraryData *, mint argc, void **args, void *result) no
   const mint n = firstExtent(source);
   if (n == 0) return TALVEX_ERR_NUMERICAL;
   if (rankOf(source) == 1) {
+    if (type == TALVEX_TYPE_REAL) {
+      auto *work = static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)));
+      if (work == nullptr) return TALVEX_ERR_MEMORY;
+      const bool selected = medianBySelection(tensor::elementsAs<mreal>(source), n, 1, work,
+                                              static_cast<mreal *>(result));
+      mem::release(work);
+      if (selected) return TALVEX_OK;
+    }
     Permutation perm;
     if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
     (void)perm.sort(type, elementsOf(source), 1);
