@@ -167,7 +167,13 @@ extern "C" TalvexLibraryData *TalvexLibraryData_new(mint version) noexcept {
 
 extern "C" void TalvexLibraryData_free(TalvexLibraryData *libData) noexcept {
   if (libData == nullptr) return;
-  if (libData->scratch != nullptr) talvex::named::releaseBagStore(&libData->scratch->bagStore);
+  // The record's scratch state goes with it: unfinished random blocks
+  // (restored, so their generators are not held for ever), scratch tensor
+  // vectors and cell blocks, then the bags.
+  if (libData->scratch != nullptr) {
+    talvex::host::releaseScratchState(libData, 1);
+    talvex::named::releaseBagStore(&libData->scratch->bagStore);
+  }
   talvex::mem::release(libData->scratch);
   talvex::mem::release(libData);
 }

@@ -8,6 +8,7 @@
 
 #include "runtime/host/host.h"
 #include "runtime/host/host_internal.hpp"
+#include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 
 namespace {
@@ -134,6 +135,36 @@ TEST_F(LibraryData, ScratchCellsAreAlignedAndDistinct) {
   }
   st_->releaseScratchState(lib_, 1);
   EXPECT_EQ(lib_->scratch->cellBlocks, nullptr);
+}
+
+// Freeing a record frees its scratch state with it: lent tensor vectors and
+// their tensors, cell blocks, and unfinished random blocks (restored, so the
+// stream continues as if they had ended).
+TEST(LibraryDataRelease, FreeReleasesTheScratchStateAndRestoresOpenBlocks) {
+  ASSERT_EQ(TalvexRTL_initialize(), 0);
+  mint x = 0, lo = 0, hi = 1 << 30, method = 3, seed = 5;
+  void *range[2] = {&lo, &hi};
+  void *seeding[2] = {&method, &seed};
+  ASSERT_EQ(namedFunction("SeedRandom")(nullptr, 2, seeding, nullptr), 0);
+  const long before = mem::liveBlocks();
+  mint expected = 0;
+  ASSERT_EQ(namedFunction("RandomInteger")(nullptr, 2, range, &expected), 0);
+  ASSERT_EQ(namedFunction("SeedRandom")(nullptr, 2, seeding, nullptr), 0);
+  for (int round = 0; round < 3; ++round) {
+    TalvexLibraryData *lib = TalvexLibraryData_new(1);
+    ASSERT_NE(lib, nullptr);
+    TalvexScratchTensors *v = lib->services->getScratchTensors(lib, 2);
+    ASSERT_NE(v, nullptr);
+    v->tensors[0] = MTensor_new();
+    ASSERT_NE(lib->services->scratchCells(lib, 3), nullptr);
+    ASSERT_EQ(namedFunction("BlockRandomBegin")(lib, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(namedFunction("BlockRandomBegin")(lib, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(namedFunction("RandomInteger")(lib, 2, range, &x), 0);
+    TalvexLibraryData_free(lib);
+    EXPECT_EQ(mem::liveBlocks(), before) << round;
+  }
+  ASSERT_EQ(namedFunction("RandomInteger")(nullptr, 2, range, &x), 0);
+  EXPECT_EQ(x, expected);  // the open blocks were restored
 }
 
 TEST_F(LibraryData, SpareSlots) {
