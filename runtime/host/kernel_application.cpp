@@ -17,14 +17,14 @@ namespace talvex::host::services {
 namespace {
 
 using talvex::tensor::binaryKernel;
-using talvex::tensor::binaryMachine;
+using talvex::tensor::binaryInto;
 using talvex::tensor::creatableType;
 using talvex::tensor::elementsOf;
 using talvex::tensor::kKernelDone;
 using talvex::tensor::kKernelMissing;
 using talvex::tensor::typeOf;
 using talvex::tensor::unaryKernel;
-using talvex::tensor::unaryMachine;
+using talvex::tensor::unaryInto;
 
 // The calling thread's rank-zero tensor of a type (2, 3, 4) and column
 // (0, 1, 2). The tensor core keeps each thread's set for the life of the
@@ -106,7 +106,7 @@ mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operan
   mint k;
   if (talvex::tensor::unaryKernelIsPlain(type, resultType)) {
     // One element: the machine function directly, no tensor walk.
-    const MachUnaryFn fn = unaryMachine(code, type);
+    const MachUnaryFn fn = unaryInto(code, type, resultType);
     static constexpr mint kStrides[2] = {1, 1};
     k = fn == nullptr ? kKernelMissing
                       : (fn(elementsOf(out), elementsOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0);
@@ -181,7 +181,7 @@ mint applyBinary(mint code, unsigned flags, mint typeA, const void *a, mint type
   if (creatableType(typeOf(ta)) && creatableType(typeOf(tb)) &&
       talvex::tensor::binaryKernelIsPlain(typeOf(ta), typeOf(tb), resultType)) {
     // One element each: the machine function directly, no tensor walk.
-    const MachBinaryFn fn = binaryMachine(code, typeOf(ta), typeOf(tb));
+    const MachBinaryFn fn = binaryInto(code, typeOf(ta), typeOf(tb), resultType);
     static constexpr mint kStrides[3] = {1, 1, 1};
     k = fn == nullptr
             ? kKernelMissing

@@ -27,7 +27,7 @@ mint binaryUnavailable(mint, unsigned, MTensor, MTensor, MTensor) noexcept {
 // One call over the whole run.
 template <mint kType>
 mint plainUnary(mint code, unsigned flags, MTensor src, MTensor result) noexcept {
-  const MachUnaryFn fn = unaryMachine(code, kType);
+  const MachUnaryFn fn = unaryInto(code, kType, typeOf(result));
   if (fn == nullptr) return kKernelMissing;
   const mint n = src->length;
   if (n == 0) return kKernelDone;
@@ -105,7 +105,7 @@ mint binaryBlocks(MachBinaryFn fn, MTensor a, MTensor b, MTensor result, unsigne
 
 template <mint kTypeA, mint kTypeB>
 mint plainBinary(mint code, unsigned flags, MTensor a, MTensor b, MTensor result) noexcept {
-  const MachBinaryFn fn = binaryMachine(code, kTypeA, kTypeB);
+  const MachBinaryFn fn = binaryInto(code, kTypeA, kTypeB, typeOf(result));
   if (fn == nullptr) return kKernelMissing;
   return binaryBlocks(fn, a, b, result, flags);
 }

@@ -36,6 +36,27 @@ inline MachBinaryFn binaryMachine(mint code, mint typeA, mint typeB) noexcept {
                         [typeB - TALVEX_TYPE_INTEGER];
 }
 
+// The type a kernel writes: the code generator's result type for its
+// operand types; the integer rounding entries, which have none, copy their
+// operand.
+inline mint writtenType(mint inferred, mint operand) noexcept {
+  return inferred >= TALVEX_TYPE_INTEGER && inferred <= TALVEX_TYPE_COMPLEX ? inferred : operand;
+}
+// The machine functions that write elements of `resultType`, or null. A
+// caller may name any result type; a kernel writing another type would
+// write past the result's storage (a real into an integer one) or fill it
+// with elements of the wrong kind.
+inline MachUnaryFn unaryInto(mint code, mint type, mint resultType) noexcept {
+  const MachUnaryFn fn = unaryMachine(code, type);
+  return fn != nullptr && writtenType(ReturnType1(code, type), type) == resultType ? fn : nullptr;
+}
+inline MachBinaryFn binaryInto(mint code, mint typeA, mint typeB, mint resultType) noexcept {
+  const MachBinaryFn fn = binaryMachine(code, typeA, typeB);
+  return fn != nullptr && writtenType(ReturnType2(code, typeA, typeB), typeA) == resultType
+             ? fn
+             : nullptr;
+}
+
 // `result` must already have its type and the shape of the operation (for
 // binaryKernel the longer operand's); `result` may be `src` (or `a`, `b`)
 // when the types agree, since each element is read before it is written.

@@ -261,6 +261,39 @@ TEST_F(Services, ApplyBinaryToTensorsBroadcasts) {
   }
 }
 
+// The caller names the result type. A kernel that writes another type
+// (a real cosine into an integer result, an integer rounding into a real
+// one) is no kernel for that result: 4, and nothing written past the
+// result's storage. The result types the kernels write still work.
+TEST_F(Services, ResultTypesTheKernelDoesNotWriteAnswerFour) {
+  Owned x(reals({3}, {0.5, 1.5, -2.5}));
+  Owned out;
+  EXPECT_EQ(st_->applyUnaryToTensor(MF_COSH, 0, x.get(), TALVEX_TYPE_INTEGER, out.address()),
+            TALVEX_ERR_NUMERICAL);
+  Owned rounded;
+  EXPECT_EQ(st_->applyUnaryToTensor(MF_ROUND, 0, x.get(), TALVEX_TYPE_REAL, rounded.address()),
+            TALVEX_ERR_NUMERICAL);
+  ASSERT_EQ(st_->applyUnaryToTensor(MF_ROUND, 0, x.get(), TALVEX_TYPE_INTEGER, rounded.address()),
+            0);
+  EXPECT_EQ(valuesOf<mint>(rounded.get()), (std::vector<mint>{0, 2, -2}));
+  Owned sum;
+  EXPECT_EQ(st_->applyBinaryToTensors(MF_PLUS, 0, x.get(), x.get(), TALVEX_TYPE_INTEGER,
+                                      sum.address()),
+            TALVEX_ERR_NUMERICAL);
+  ASSERT_EQ(st_->applyBinaryToTensors(MF_PLUS, 0, x.get(), x.get(), TALVEX_TYPE_REAL,
+                                      sum.address()),
+            0);
+  EXPECT_EQ(valuesOf<mreal>(sum.get()), (std::vector<mreal>{1.0, 3.0, -5.0}));
+  const mreal half = 0.5;
+  mint cell[2] = {-1, -1};
+  EXPECT_EQ(st_->applyUnaryToScalar(MF_SIN, 0, TALVEX_TYPE_REAL, &half, TALVEX_TYPE_INTEGER, cell),
+            TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(st_->applyBinary(MF_TIMES, 0, TALVEX_TYPE_REAL, &half, TALVEX_TYPE_REAL, &half,
+                             TALVEX_TYPE_INTEGER, cell),
+            TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(cell[1], -1);  // nothing past the integer
+}
+
 TEST_F(Services, ApplyBinaryFailuresAndAliasing) {
   Owned a(ints({3}, {1, 2, 3})), b(ints({}, {10})), out;
   // No integer division kernel: a missing machine function is a failure.
