@@ -235,7 +235,8 @@ COMPLEX_DOMAINS = {
     'sqrt': [('moderate', C_MOD, RULE), ('wide', wide, RULE),
              ('negaxis', lambda rng: (-logu(rng, -1000, 1000, False), logu(rng, -1074, -1030)), MENDED),
              ('subnormal', lambda rng: (logu(rng, -1074, -1022), logu(rng, -1074, -1022)), MENDED)],
-    'invsqrt': [('moderate', C_MOD, RULE)],
+    'invsqrt': [('moderate', C_MOD, RULE),
+                ('negaxis', lambda rng: (-logu(rng, -1000, 1000, False), logu(rng, -1074, -1030)), MENDED)],
     'square': [('moderate', C_MOD, RULE), ('wide', lambda rng: (logu(rng, -500, 511), logu(rng, -500, 511)), RULE),
                ('hugepart', lambda rng: (logu(rng, 1023, 1024), logu(rng, -60, -20)), MENDED)],
     'recip': [('moderate', C_MOD, RULE), ('wide', lambda rng: (logu(rng, -1000, 1000), logu(rng, -1000, 1000)), RULE)],
@@ -535,8 +536,12 @@ def write_table(args, lines):
                 'normwise (ulps of the larger part) and the second part-wise (each part in its own\n'
                 'ulps; parts below 2^-30 of the other are left out). The arguments of each kernel\n'
                 'are spread over its regions (see `tools/accuracy_refs.py`); the worst case is\n'
-                'shown with its region and argument. The rule every kernel keeps is 2^-40 relative,\n'
-                'about 4096 ulp.\n\n'.format(args.count))
+                'shown with its region and argument; "args" counts the arguments whose true value\n'
+                'is a finite double. The aim for every kernel is 2^-40 relative, about 4096 ulp.\n\n'.format(args.count))
+        over = [('machfunc_d_' if k == 'd' else 'machfunc_c_') + n for k, n, _, w, _ in lines
+                if max(w['ours'][0], w['ourspart'][0]) > RULE]
+        if over:
+            f.write('Beyond it on these arguments: ' + ', '.join(f'`{o}`' for o in over) + '.\n\n')
         f.write('Regenerate (needs Debian\'s `python3-mpmath`, a few minutes):\n\n'
                 '    /usr/bin/python3 tools/accuracy_refs.py table --lib build/release/libtalvexrtl.so\n\n')
         f.write('| kernel | args | this runtime, normwise | this runtime, part-wise | platform, normwise | platform, part-wise |\n')

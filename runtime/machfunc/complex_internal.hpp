@@ -196,12 +196,18 @@ struct Exp {
 
 // ---- square roots -----------------------------------------------------------
 
-// The principal square root part by part: t = sqrt((|z| + |x|) / 2) is the
-// larger part and |y| / (2t) the other, so a small part keeps its digits.
-// For z != 0 whose hypotenuse is normal.
+// sqrt((h + |x|) / 2) for the hypotenuse h of x + iy: the larger part of
+// the square root, formed without cancellation or overflow.
+[[gnu::always_inline]] inline double halfSumRoot(double h, double x) noexcept {
+  return std::sqrt(h / 2.0 + std::fabs(x) / 2.0);
+}
+
+// The principal square root part by part: t = halfSumRoot is the larger
+// part and |y| / (2t) the other, so a small part keeps its digits. For
+// z != 0 whose hypotenuse is normal.
 [[gnu::always_inline]] inline mcomplex sqrtByHalfSum(mcomplex z) noexcept {
   const double x = z.re, y = z.im;
-  const double t = std::sqrt(std::hypot(x, y) / 2.0 + std::fabs(x) / 2.0);
+  const double t = halfSumRoot(std::hypot(x, y), x);
   const double other = std::fabs(y) / (2.0 * t);
   return x >= 0.0 ? mcomplex{t, std::copysign(other, y)} : mcomplex{other, std::copysign(t, y)};
 }
@@ -281,6 +287,18 @@ struct InvSqrt {
     } else if (y == 0.0 && x > 0.0) {
       out.re = 1.0 / std::sqrt(x);
       out.im = 0.0;
+    } else if (x < 0.0 && std::fabs(y) < 0x1p-8 * -x) {
+      // Near the negative real axis the half angle is too near pi/2 for its
+      // cosine to keep the small real part. There z is scaled by an even
+      // power of 2 to |x| in [1, 4); with t = halfSumRoot the parts are
+      // |y| / (2 t |z|) and -t / |z| (the sign of y's opposite).
+      const int k = std::ilogb(x) & ~1;
+      const double xs = std::ldexp(x, -k), ys = std::ldexp(y, -k);
+      const double hs = std::hypot(ys, xs);
+      const double t = halfSumRoot(hs, xs);
+      out.re = std::ldexp(std::fabs(ys) / (2.0 * t * hs), -k / 2);
+      out.im = std::ldexp(-std::copysign(t, ys) / hs, -k / 2);
+      if (notFinite(std::hypot(y, x))) return false;
     } else {
       const double h = std::hypot(y, x);
       const double a = -std::atan2(y, x) / 2.0;

@@ -307,10 +307,10 @@ struct ErrorFn {
 
 // cos(pi x) with the argument reduced exactly: r = |x| mod 2, then the
 // nearest quarter turn q/2 is taken off, so the library sees pi t with
-// |t| <= 1/4 and a result near a zero keeps its digits.
+// |t| <= 1/4 and a result near a zero keeps its digits. For |x| < 2^52
+// (binet never asks beyond: there phi^x is 0 or infinite).
 [[gnu::always_inline]] inline double cosPi(double x) noexcept {
   const double a = std::fabs(x);
-  if (!(a < 0x1p52)) return a == a && a != HUGE_VAL ? (std::fmod(a, 2.0) == 0 ? 1.0 : -1.0) : a - a;
   const double r = a - 2 * std::floor(a / 2);
   const double q = std::nearbyint(2 * r);
   const double t = r - q / 2;
