@@ -14,6 +14,7 @@
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/scratch_state.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
@@ -249,8 +250,9 @@ mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *re
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint kind = *static_cast<const mint *>(args[1]);
   if (kind < parts::kSpecPosition || kind > parts::kSpecSpan) return -1;
+  tensor::ResultSlot slot(result, tensor::kSharedCodes);
   if (kind == parts::kSpecAll)
-    return handlerCode(bagToTensor(bag, static_cast<MTensor *>(result)));
+    return slot.finish(slot.code(bagToTensor(bag, slot.target())));
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint length = bagLength(bag);
   if (kind == parts::kSpecPosition) {
@@ -265,10 +267,10 @@ mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *re
   mint rc = bagToTensor(bag, &all);
   if (rc == TALVEX_OK) {
     void *spec = *static_cast<MTensor *>(args[2]);
-    rc = parts::extractPart(static_cast<MTensor *>(result), all, 1, &kind, &spec);
+    rc = parts::extractPart(slot.target(), all, 1, &kind, &spec);
   }
   MTensor_delete(all);
-  return handlerCode(rc);
+  return slot.finish(slot.code(rc));
 }
 
 }  // namespace talvex::named

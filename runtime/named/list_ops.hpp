@@ -17,6 +17,7 @@
 
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
@@ -118,42 +119,9 @@ inline std::ptrdiff_t extentProduct(const mint *dims, mint from, mint to) noexce
   return p;
 }
 
-// The variable a handler allocates its result in. When the caller's result
-// variable holds a tensor that the handler still reads while it writes the
-// result (the handler names each one with guard() before get()), the result
-// is built in a private variable and moved into the caller's tensor record
-// only at the end, so that argument is not overwritten while it is read.
-// Arguments whose values are copied out before the result is allocated need
-// no guard.
-class ResultSlot {
- public:
-  explicit ResultSlot(void *result) noexcept : caller_(static_cast<MTensor *>(result)) {}
-  ResultSlot(const ResultSlot &) = delete;
-  ResultSlot &operator=(const ResultSlot &) = delete;
-  ~ResultSlot() { MTensor_delete(local_); }
-
-  bool valid() const noexcept { return caller_ != nullptr; }
-  void guard(const MTensorRecord *argument) noexcept {
-    if (caller_ != nullptr && *caller_ != nullptr && *caller_ == argument) aliased_ = true;
-  }
-  MTensor *get() noexcept { return aliased_ ? &local_ : caller_; }
-  // Hands a finished result to the caller; passes rc on.
-  mint finish(mint rc) noexcept {
-    if (aliased_ && rc == TALVEX_OK && local_ != nullptr) parts::swapContents(*caller_, local_);
-    return rc;
-  }
-
- private:
-  MTensor *caller_;
-  MTensor local_ = nullptr;
-  bool aliased_ = false;
-};
-
-// Allocation in the result variable with the checked mode.
-[[nodiscard]] inline mint allocateResult(MTensor *slot, mint type, mint rank,
-                                         const mint *dims) noexcept {
-  return MTensor_allocateCommon(slot, type, rank, dims, TENSOR_MODE_CHECKED);
-}
+// The result slot and scratch arrays every handler uses.
+using ::talvex::tensor::ResultSlot;
+using ::talvex::tensor::ScratchArray;
 
 // Copies `count` elements of `width` bytes, reading every `stride`-th one.
 void gatherStrided(unsigned char *dst, const unsigned char *src, std::ptrdiff_t stride,

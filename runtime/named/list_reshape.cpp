@@ -24,21 +24,6 @@ inline std::int64_t floorMod(std::int64_t a, std::int64_t m) noexcept {
   return r < 0 ? r + m : r;
 }
 
-// Gives *result the data block of t (shared, not copied) with a new shape.
-// The result variable may hold t itself, which is then reshaped in place.
-// 5 when memory for the extents runs out.
-mint shareWithShape(MTensor *result, MTensor t, mint rank, const mint *dims) noexcept {
-  if (*result != t) {
-    if (*result == nullptr) {
-      if (MTensor_makeCopy(result, t) == nullptr) return TALVEX_ERR_MEMORY;
-    } else if (MTensor_copy(*result, t) == nullptr) {
-      return TALVEX_ERR_MEMORY;
-    }
-  }
-  if (MTensor_resetDimensions(*result, rank, dims) == nullptr) return TALVEX_ERR_MEMORY;
-  return TALVEX_OK;
-}
-
 // ---- rotation ----
 
 struct Rotation {
@@ -95,19 +80,18 @@ mint rotate(mint argc, void **args, void *result, bool right) noexcept {
     r.shift[l] = extent == 0 ? 0 : static_cast<mint>(floorMod(s, extent));
   }
 
-  ResultSlot slot(result);
-  if (!slot.valid()) return TENSOR_ERR_SIZE;
-  slot.guard(t);
-  const mint rc = allocateResult(slot.get(), typeOf(t), rankOf(t), dimsOf(t));
+  ResultSlot slot(result, tensor::kTensorCoreCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
   if (rc != TALVEX_OK) return rc;
-  MTensor out = *slot.get();
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     if (k == 0)
       std::memcpy(bytesOf(out), bytesOf(t), static_cast<std::size_t>(t->length * width));
     else
       rotateLevel(r, 0, bytesOf(t), bytesOf(out));
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 // ---- partition ----
@@ -234,13 +218,11 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
     p.phase[j] = static_cast<mint>(floorMod(-t, period));
   }
 
-  ResultSlot slot(result);
-  if (!slot.valid()) return TENSOR_ERR_SIZE;
-  slot.guard(list);
-  slot.guard(padding);
-  const mint rc = allocateResult(slot.get(), typeOf(list), rank, p.size);
+  ResultSlot slot(result, tensor::kTensorCoreCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  const mint rc = slot.allocate(typeOf(list), rank, p.size);
   if (rc != TALVEX_OK) return rc;
-  MTensor out = *slot.get();
+  MTensor out = slot.tensor();
   // Strides of the result only once it exists: before, the lengths may
   // multiply beyond any address range.
   const auto w = static_cast<std::ptrdiff_t>(p.width);
@@ -251,7 +233,7 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
   }
   fillLevel(p, 0, bytesOf(padding), bytesOf(out));
   if (list->length > 0) placeLevel(p, 0, bytesOf(list), bytesOf(out));
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 }  // namespace
@@ -284,8 +266,9 @@ mint listFlatten(TalvexLibraryData *, mint argc, void **args, void *result) noex
   mint dims[kMaxLevels];
   dims[0] = static_cast<mint>(merged);
   for (mint l = level + 1; l < rank; ++l) dims[l - level] = dimsOf(t)[l];
-  if (result == nullptr) return TALVEX_ERR_MEMORY;
-  return shareWithShape(static_cast<MTensor *>(result), t, rank - level, dims);
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  return slot.finish(slot.share(t, rank - level, dims));
 }
 
 mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -317,20 +300,16 @@ mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) no
   for (mint l = a; l < rank; ++l) dims[a + l] = extents[l];
   if (list->length == 0) return TALVEX_ERR_DIMENSION;
 
-  ResultSlot slot(result);
-  if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  slot.guard(list);
-  slot.guard(sizes);
-  slot.guard(offsets);
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (!slot.valid()) return slot.outOfMemory();
   // No partitioned level, or blocks that tile the first level exactly: the
   // same elements in the same order, so the data is shared.
   if (a == 0 || (a == 1 && n[0] == d[0] &&
                  std::int64_t{dims[0]} * n[0] == std::int64_t{extents[0]}))
-    return slot.finish(shareWithShape(slot.get(), list, rank + a, dims));
+    return slot.finish(slot.share(list, rank + a, dims));
 
-  if (allocateResult(slot.get(), typeOf(list), rank + a, dims) != TALVEX_OK)
-    return TALVEX_ERR_MEMORY;
-  MTensor out = *slot.get();
+  if (slot.allocate(typeOf(list), rank + a, dims) != TALVEX_OK) return slot.outOfMemory();
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     const auto width = static_cast<std::ptrdiff_t>(widthOf(list));
     Partitioning p;
@@ -348,7 +327,7 @@ mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) no
     p.dst = bytesOf(out);
     partitionLevel(p, 0, bytesOf(list));
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint padLeft(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {

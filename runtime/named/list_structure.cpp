@@ -225,10 +225,10 @@ mint prepareSpans(mint argc, void **args, const MTensorRecord *&t, Span *spans,
 // A copy of t in the result (no span pair: everything is taken, nothing
 // dropped).
 mint copyWhole(ResultSlot &slot, const MTensorRecord *t) noexcept {
-  const mint rc = allocateResult(slot.get(), typeOf(t), rankOf(t), dimsOf(t));
+  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
   if (rc != TALVEX_OK) return rc;
   if (t->length > 0)
-    std::memcpy(bytesOf(*slot.get()), bytesOf(t),
+    std::memcpy(bytesOf(slot.tensor()), bytesOf(t),
                 static_cast<std::size_t>(t->length) * widthOf(t));
   return TALVEX_OK;
 }
@@ -350,6 +350,16 @@ void strides(const MTensorRecord *t, std::ptrdiff_t *stride) noexcept {
 
 // ---- handlers ----
 
+// What the handlers below answer when the tensor core cannot allocate their
+// result. "Insert" answers 5 whatever the reason. "Delete" answers 3, the
+// code its callers know for a result that cannot be formed (5 stays for the
+// scratch copy of its positions). "Reverse" answers 403.
+constexpr tensor::FailureCodes kInsertCodes{TALVEX_ERR_MEMORY, TALVEX_ERR_MEMORY,
+                                            TALVEX_ERR_MEMORY};
+constexpr tensor::FailureCodes kDeleteCodes{TALVEX_ERR_DIMENSION, TALVEX_ERR_DIMENSION,
+                                            TALVEX_ERR_DIMENSION};
+constexpr tensor::FailureCodes kReverseCodes{TENSOR_ERR_SIZE, TENSOR_ERR_SIZE, TENSOR_ERR_SIZE};
+
 mint listDimensions(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 1 && argc != 2) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *t = tensorArg(args, 0);
@@ -362,12 +372,12 @@ mint listDimensions(TalvexLibraryData *, mint argc, void **args, void *result) n
   }
   mint extents[kMaxLevels];
   for (mint i = 0; i < n; ++i) extents[i] = dimsOf(t)[i];
-  ResultSlot slot(result);
-  if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  MTensor *out = slot.get();
-  if (allocateResult(out, TALVEX_TYPE_INTEGER, 1, &n) != TALVEX_OK) return TALVEX_ERR_MEMORY;
-  if (n > 0) std::memcpy(bytesOf(*out), extents, sizeof(mint) * static_cast<std::size_t>(n));
-  return slot.finish(TALVEX_OK);
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  if (slot.allocate(TALVEX_TYPE_INTEGER, 1, &n) != TALVEX_OK) return slot.outOfMemory();
+  if (n > 0)
+    std::memcpy(bytesOf(slot.tensor()), extents, sizeof(mint) * static_cast<std::size_t>(n));
+  return slot.commit();
 }
 
 mint listTake(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -376,23 +386,22 @@ mint listTake(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
   mint m = 0;
   const mint rc = prepareSpans(argc, args, t, spans, m);
   if (rc != TALVEX_OK) return rc;
-  ResultSlot slot(result);
+  ResultSlot slot(result, tensor::kTensorCoreCodes);
   if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  slot.guard(t);
   if (m == 0) return slot.finish(copyWhole(slot, t));
 
   const mint rank = rankOf(t);
   mint dims[kMaxLevels];
   for (mint l = 0; l < rank; ++l) dims[l] = l < m ? spans[l].count : dimsOf(t)[l];
-  const mint arc = allocateResult(slot.get(), typeOf(t), rank, dims);
+  const mint arc = slot.allocate(typeOf(t), rank, dims);
   if (arc != TALVEX_OK) return arc;
-  MTensor out = *slot.get();
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     Walk w;
     prepareWalk(w, t, spans, m, bytesOf(out));
     takeLevel(w, 0, bytesOf(t));
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint listDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -401,9 +410,8 @@ mint listDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
   mint m = 0;
   const mint rc = prepareSpans(argc, args, t, spans, m);
   if (rc != TALVEX_OK) return rc;
-  ResultSlot slot(result);
+  ResultSlot slot(result, tensor::kTensorCoreCodes);
   if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  slot.guard(t);
   if (m == 0) return slot.finish(copyWhole(slot, t));
 
   const mint rank = rankOf(t);
@@ -419,15 +427,15 @@ mint listDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
       s.step = -s.step;
     }
   }
-  const mint arc = allocateResult(slot.get(), typeOf(t), rank, dims);
+  const mint arc = slot.allocate(typeOf(t), rank, dims);
   if (arc != TALVEX_OK) return arc;
-  MTensor out = *slot.get();
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     Walk w;
     prepareWalk(w, t, spans, m, bytesOf(out));
     dropLevel(w, 0, bytesOf(t));
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint listInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -453,13 +461,11 @@ mint listInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   if (grown > TALVEX_MINT_MAX) return TALVEX_ERR_NUMERICAL;
   dims[k - 1] = static_cast<mint>(grown);
 
-  ResultSlot slot(result);
-  if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  slot.guard(list);
-  slot.guard(element);
-  rc = allocateResult(slot.get(), typeOf(list), rank, dims);
-  if (rc != TALVEX_OK) return TALVEX_ERR_MEMORY;
-  MTensor out = *slot.get();
+  ResultSlot slot(result, kInsertCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  rc = slot.allocate(typeOf(list), rank, dims);
+  if (rc != TALVEX_OK) return rc;
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     std::ptrdiff_t stride[kMaxLevels];
     strides(list, stride);
@@ -480,7 +486,7 @@ mint listInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexc
     const auto rest = static_cast<std::size_t>(list->length - previous) * width;
     if (rest != 0) std::memcpy(dst, src + previous * static_cast<std::ptrdiff_t>(width), rest);
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -500,14 +506,11 @@ mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   for (mint l = 0; l < rank; ++l) dims[l] = dimsOf(list)[l];
   dims[k - 1] -= c;
 
-  ResultSlot slot(result);
+  ResultSlot slot(result, kDeleteCodes);
   if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  slot.guard(list);
-  rc = allocateResult(slot.get(), typeOf(list), rank, dims);
-  // "Delete" reports a result it cannot allocate as a shape mismatch, the
-  // code its callers know for a result that cannot be formed.
-  if (rc != TALVEX_OK) return TALVEX_ERR_DIMENSION;
-  MTensor out = *slot.get();
+  rc = slot.allocate(typeOf(list), rank, dims);
+  if (rc != TALVEX_OK) return rc;
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     std::ptrdiff_t stride[kMaxLevels];
     strides(list, stride);
@@ -526,7 +529,7 @@ mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexc
     const auto rest = static_cast<std::size_t>((list->length - previous) * width);
     if (rest != 0) std::memcpy(dst, src + previous * width, rest);
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint listReverse(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -534,12 +537,11 @@ mint listReverse(TalvexLibraryData *, mint argc, void **args, void *result) noex
   const MTensorRecord *t = tensorArg(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (rankOf(t) == 0) return TALVEX_ERR_RANK;
-  ResultSlot slot(result);
-  if (!slot.valid()) return TENSOR_ERR_SIZE;
-  slot.guard(t);
-  const mint rc = allocateResult(slot.get(), typeOf(t), rankOf(t), dimsOf(t));
-  if (rc != TALVEX_OK) return TENSOR_ERR_SIZE;
-  MTensor out = *slot.get();
+  ResultSlot slot(result, kReverseCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
+  if (rc != TALVEX_OK) return rc;
+  MTensor out = slot.tensor();
   if (out->length > 0) {
     const mint parts = dimsOf(t)[0];
     const std::ptrdiff_t part = extentProduct(dimsOf(t), 1, rankOf(t));
@@ -553,7 +555,7 @@ mint listReverse(TalvexLibraryData *, mint argc, void **args, void *result) noex
         std::memcpy(dst, last - i * part * width, static_cast<std::size_t>(part * width));
     }
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 mint listJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -578,12 +580,11 @@ mint listJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
   for (mint l = 0; l < rank; ++l) dims[l] = dimsOf(first)[l];
   dims[0] = static_cast<mint>(total);
 
-  ResultSlot slot(result);
-  if (!slot.valid()) return TENSOR_ERR_SIZE;
-  for (mint i = 0; i < argc; ++i) slot.guard(tensorArg(args, i));
-  const mint rc = allocateResult(slot.get(), typeOf(first), rank, dims);
+  ResultSlot slot(result, tensor::kTensorCoreCodes);
+  if (!slot.valid()) return slot.outOfMemory();
+  const mint rc = slot.allocate(typeOf(first), rank, dims);
   if (rc != TALVEX_OK) return rc;
-  MTensor out = *slot.get();
+  MTensor out = slot.tensor();
   unsigned char *dst = bytesOf(out);
   const std::size_t width = widthOf(first);
   for (mint i = 0; i < argc && out->length > 0; ++i) {
@@ -592,7 +593,7 @@ mint listJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
     if (n != 0) std::memcpy(dst, bytesOf(t), n);
     dst += n;
   }
-  return slot.finish(TALVEX_OK);
+  return slot.commit();
 }
 
 }  // namespace talvex::named

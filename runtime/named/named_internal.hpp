@@ -51,22 +51,4 @@ mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRe
 // "CompareTensor": relation code, tolerance, tensors -> mint 1 or 0.
 mint compareTensor(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
-// ---- tensor-core codes as handlers report them ----
-// 403 (memory or size overflow) becomes 5 and 402 (negative extent) 3;
-// everything else passes unchanged.
-inline mint handlerCode(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    default:
-      return rc;
-  }
-}
-// For operations whose result rank can exceed the limit: 401 becomes 2 too.
-inline mint handlerCodeRankLimited(mint rc) noexcept {
-  return rc == TENSOR_ERR_RANK ? TALVEX_ERR_RANK : handlerCode(rc);
-}
-
 }  // namespace talvex::named

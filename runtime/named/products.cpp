@@ -18,6 +18,7 @@
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/scratch_state.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 
 extern "C" {
@@ -65,36 +66,9 @@ using tensor::typeOf;
 inline MTensor tensorArg(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
 inline mint mintArg(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
 
-// The result variable of a handler. When it holds one of the operands the
-// result is built in a private tensor and handed over only on commit, so
-// the operand stays readable during the computation and is left as found
-// when the computation fails.
-class ResultSlot {
- public:
-  ResultSlot(MTensor *result, MTensor a, MTensor b) noexcept
-      : result_(result), aside_(*result != nullptr && (*result == a || *result == b)) {}
-  ResultSlot(const ResultSlot &) = delete;
-  ResultSlot &operator=(const ResultSlot &) = delete;
-  ~ResultSlot() { MTensor_delete(temp_); }
-
-  void markAliased() noexcept { aside_ = true; }
-  [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
-    MTensor *target = aside_ ? &temp_ : result_;
-    return handlerCodeRankLimited(
-        MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED));
-  }
-  MTensor tensor() const noexcept { return aside_ ? temp_ : *result_; }
-  [[nodiscard]] mint commit() noexcept {
-    if (!aside_) return TALVEX_OK;
-    if (MTensor_copy(*result_, temp_) == nullptr) return TALVEX_ERR_MEMORY;
-    return TALVEX_OK;
-  }
-
- private:
-  MTensor *result_;
-  MTensor temp_ = nullptr;
-  bool aside_;
-};
+using tensor::ResultSlot;
+// Result ranks follow from the arguments, so a rank above 32 answers 2.
+constexpr const tensor::FailureCodes &kProductCodes = tensor::kSharedCodesRankLimited;
 
 // Base of a BLAS-style strided vector: a negative stride starts at element
 // (1 - n) * stride.
@@ -630,10 +604,7 @@ mint outerProduct(Outer op, mint argc, void **args, void *result) noexcept {
   const unsigned flags = list ? 0u : static_cast<unsigned>(mintArg(args, argc - 1));
   OuterPlan plan;
   if (const mint rc = planOuter(args, n, list, plan); rc != TALVEX_OK) return rc;
-  MTensor *resultVar = static_cast<MTensor *>(result);
-  ResultSlot slot(resultVar, nullptr, nullptr);
-  for (mint k = 0; k < n; ++k)
-    if (*resultVar != nullptr && *resultVar == tensorArg(args, k)) slot.markAliased();
+  ResultSlot slot(result, kProductCodes);
   const mint dims = slot.allocate(plan.type, plan.resultRank, plan.resultDims);
   if (dims != TALVEX_OK) return dims;
   MTensor out = slot.tensor();
@@ -745,7 +716,7 @@ mint dotHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   mint rank = 0;
   for (mint d = 0; d + 1 < ra; ++d) dims[rank++] = dimsOf(a)[d];
   for (mint d = 1; d < rb; ++d) dims[rank++] = dimsOf(b)[d];
-  ResultSlot slot(static_cast<MTensor *>(result), a, b);
+  ResultSlot slot(result, kProductCodes);
   if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   mint rc;
@@ -837,12 +808,10 @@ mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *resu
       return TALVEX_ERR_NUMERICAL;
   }
   const mint dims[1] = {argc + 1};
-  if (const mint rc = handlerCodeRankLimited(MTensor_allocateCommon(
-          static_cast<MTensor *>(result), type, 1, dims, TENSOR_MODE_CHECKED));
-      rc != TALVEX_OK)
-    return rc;
-  std::memcpy(elementsOf(*static_cast<MTensor *>(result)), value, (argc + 1) * es);
-  return TALVEX_OK;
+  ResultSlot slot(result, kProductCodes);
+  if (const mint rc = slot.allocate(type, 1, dims); rc != TALVEX_OK) return rc;
+  std::memcpy(elementsOf(slot.tensor()), value, (argc + 1) * es);
+  return slot.commit();
 }
 
 mint smallDetHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {

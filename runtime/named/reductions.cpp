@@ -268,25 +268,6 @@ MachBinaryFn successiveKernel(bool ratios, mint type) noexcept {
   }
 }
 
-// A working copy of a tensor's elements from the runtime allocator.
-class WorkBuffer {
- public:
-  WorkBuffer() = default;
-  WorkBuffer(const WorkBuffer &) = delete;
-  WorkBuffer &operator=(const WorkBuffer &) = delete;
-  ~WorkBuffer() { mem::release(data_); }
-  [[nodiscard]] bool copyOf(const void *from, std::size_t bytes) noexcept {
-    data_ = static_cast<unsigned char *>(mem::allocate(bytes));
-    if (data_ == nullptr) return false;
-    if (bytes != 0) std::memcpy(data_, from, bytes);
-    return true;
-  }
-  unsigned char *data() noexcept { return data_; }
-
- private:
-  unsigned char *data_ = nullptr;
-};
-
 [[nodiscard]] mint successive(bool ratios, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
@@ -315,17 +296,18 @@ class WorkBuffer {
     if (i < k) dims[i] = cur[i] > o[i] ? cur[i] - o[i] : 0;
     if (dims[i] == 0) empty = true;
   }
-  ResultTarget out(result, t, orders);
+  ResultSlot out(result, tensor::kSharedCodes);
   if (empty) {
     const mint rc = out.allocate(type, rank, dims);
     if (rc == TALVEX_OK) out.commit();
     return rc;
   }
   const std::size_t size = static_cast<std::size_t>(tensor::elementSize(type));
-  WorkBuffer work;
-  if (!work.copyOf(elementsOf(t), size * static_cast<std::size_t>(t->length)))
-    return TALVEX_ERR_MEMORY;
+  const std::size_t bytes = size * static_cast<std::size_t>(t->length);
+  ScratchArray<unsigned char> work;  // a working copy of the elements
+  if (!work.reserve(bytes)) return TALVEX_ERR_MEMORY;
   unsigned char *base = work.data();
+  std::memcpy(base, elementsOf(t), bytes);
   // Every extent stays at least 1 + its remaining order, so each pass has
   // a part to write. Each pass writes at or before the positions it reads,
   // in order, which is what lets the kernels run in place.
@@ -396,6 +378,18 @@ mint maxRGHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   return bestOfPairs<MaxSide, mreal>(argc, args, result);
 }
 
+namespace {
+
+// A sum that left its range still hands over what was computed, as the
+// machine functions leave their written elements, except into a variable
+// that holds the argument: that one stays as it was.
+mint overflowed(ResultSlot &out, void *result, MTensor t) noexcept {
+  if (*static_cast<MTensor *>(result) != t) out.commit();
+  return TALVEX_NAMED_ERR_OVERFLOW;
+}
+
+}  // namespace
+
 // ---- sums ----
 
 // T (rank >= 2), flag word -> the sum of the parts at level 1. 1 for a type
@@ -408,7 +402,7 @@ mint totalHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (rankOf(t) < 2) return TALVEX_ERR_RANK;
   const mint type = typeOf(t);
-  ResultTarget out(result, t);
+  ResultSlot out(result, tensor::kSharedCodes);
   const mint rc = out.allocate(type, rankOf(t) - 1, dimsOf(t) + 1);
   if (rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
@@ -421,7 +415,7 @@ mint totalHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
     for (mint j = 0; j < n && m != 0; ++j)
       if (machfunc_ii_plus(sum, sum, src + static_cast<std::size_t>(j) * m, m, kUnitStrides,
                            flags) != 0)
-        return TALVEX_NAMED_ERR_OVERFLOW;
+        return overflowed(out, result, t);
   } else {
     const std::size_t len = realCount(type, m);
     mreal *__restrict sum = static_cast<mreal *>(elementsOf(r));
@@ -432,7 +426,7 @@ mint totalHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
         const mreal *part = src + static_cast<std::size_t>(j) * len;
         for (std::size_t i = 0; i < len; ++i) sum[i] += part[i];
       }
-      if (anyNonFinite(sum, len)) return TALVEX_NAMED_ERR_OVERFLOW;
+      if (anyNonFinite(sum, len)) return overflowed(out, result, t);
     }
   }
   out.commit();
@@ -486,7 +480,7 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   const mint type = typeOf(t);
   const mint rank = rankOf(t);
-  ResultTarget out(result, t);
+  ResultSlot out(result, tensor::kSharedCodes);
   const mint rc = out.allocate(type, rank, dimsOf(t));
   if (rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
@@ -501,7 +495,7 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
     mreal s = n != 0 ? src[0] : 0.0;
     if (n != 0) dst[0] = s;
     for (mint i = 1; i < n; ++i) dst[i] = s = s + src[i];
-    if (!finite(s)) return TALVEX_NAMED_ERR_OVERFLOW;
+    if (!finite(s)) return overflowed(out, result, t);
     out.commit();
     return TALVEX_OK;
   }
@@ -519,7 +513,7 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
     dst[0] = src[0];
     mint last = 0;
     if (runningInts(src + 1, n - 1, src[0], flags, dst + 1, &last) != TALVEX_OK)
-      return TALVEX_NAMED_ERR_OVERFLOW;
+      return overflowed(out, result, t);
     out.commit();
     return TALVEX_OK;
   }
@@ -530,7 +524,7 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
     for (mint j = 1; j < n; ++j) {
       const std::size_t at = static_cast<std::size_t>(j) * m;
       if (machfunc_ii_plus(dst + at, dst + at - m, src + at, m, kUnitStrides, flags) != 0)
-        return TALVEX_NAMED_ERR_OVERFLOW;
+        return overflowed(out, result, t);
     }
   } else {
     const std::size_t len = realCount(type, m);
@@ -544,7 +538,7 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
     }
     // Once a running sum is not finite it stays so, so the last part tells.
     if (anyNonFinite(dst + static_cast<std::size_t>(n - 1) * len, len))
-      return TALVEX_NAMED_ERR_OVERFLOW;
+      return overflowed(out, result, t);
   }
   out.commit();
   return TALVEX_OK;

@@ -17,6 +17,7 @@
 
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
@@ -77,33 +78,9 @@ using ::talvex::tensor::rankOf;
 using ::talvex::tensor::typeOf;
 
 
-// The result variable of a tensor-valued handler. When it holds one of the
-// arguments, the result is built in a private tensor and exchanged into the
-// caller's record on commit, so the argument is read intact throughout and
-// the caller's variable keeps its tensor on failure.
-class ResultTarget {
- public:
-  ResultTarget(void *result, MTensor argument, MTensor other = nullptr) noexcept
-      : slot_(static_cast<MTensor *>(result)),
-        aside_(*slot_ != nullptr && (*slot_ == argument || *slot_ == other)) {}
-  ResultTarget(const ResultTarget &) = delete;
-  ResultTarget &operator=(const ResultTarget &) = delete;
-  ~ResultTarget() { MTensor_delete(temp_); }
-  MTensor *get() noexcept { return aside_ ? &temp_ : slot_; }
-  MTensor tensor() noexcept { return *get(); }
-  void commit() noexcept {
-    if (aside_ && temp_ != nullptr) parts::swapContents(*slot_, temp_);
-  }
-  // Allocates the result; codes as handlerCode.
-  [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
-    return handlerCode(MTensor_allocateCommon(get(), type, rank, dims, TENSOR_MODE_CHECKED));
-  }
-
- private:
-  MTensor *slot_;
-  bool aside_;
-  MTensor temp_ = nullptr;
-};
+// The result slot and scratch arrays every handler uses.
+using ::talvex::tensor::ResultSlot;
+using ::talvex::tensor::ScratchArray;
 
 }  // namespace reduce
 }  // namespace talvex::named

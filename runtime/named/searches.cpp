@@ -153,7 +153,7 @@ mint positionHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
     return true;
   };
   scan(l, p, s, t, counter);
-  ResultTarget out(result, l, p);
+  ResultSlot out(result, tensor::kSharedCodes);
   const mint dims[2] = {rows, columns};
   if (const mint rc = out.allocate(TALVEX_TYPE_INTEGER, 2, dims); rc != TALVEX_OK) return rc;
   mint *row = tensor::elementsAs<mint>(out.tensor());

@@ -19,6 +19,7 @@
 #include "runtime/named/value_sets.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
@@ -32,32 +33,11 @@ using tensor::dimsOf;
 using tensor::rankOf;
 using tensor::typeOf;
 
-// An array of mint from the aligned allocator, released with its owner.
-class Indices {
- public:
-  Indices() = default;
-  Indices(const Indices &) = delete;
-  Indices &operator=(const Indices &) = delete;
-  ~Indices() { mem::release(p_); }
-  // False without memory, also when the byte count would not fit in a
-  // size_t (a 32-bit process).
-  [[nodiscard]] bool reserve(std::size_t n) noexcept {
-    if (n >= SIZE_MAX / sizeof(mint)) return false;
-    p_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (n + 1)));
-    return p_ != nullptr;
-  }
-  [[nodiscard]] bool reserveZeroed(std::size_t n) noexcept {
-    if (n >= SIZE_MAX / sizeof(mint)) return false;
-    p_ = static_cast<mint *>(mem::allocateZeroed(sizeof(mint) * (n + 1)));
-    return p_ != nullptr;
-  }
-  mint *get() const noexcept { return p_; }
-  mint &operator[](std::size_t i) const noexcept { return p_[i]; }
+using tensor::ResultSlot;
+// Index arrays of part numbers.
+using Indices = tensor::ScratchArray<mint>;
 
- private:
-  mint *p_ = nullptr;
-};
-
+// An intermediate tensor, released with its owner.
 class OwnedTensor {
  public:
   OwnedTensor() = default;
@@ -98,7 +78,7 @@ mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) no
   for (mint d = 1; d < rank; ++d) dims[d] = dimsOf(source)[d];
   dims[0] = count;
   const mint rc = MTensor_allocateCommon(out, typeOf(source), rank, dims, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
+  if (rc != TALVEX_OK) return tensor::translate(tensor::kSharedCodes, rc);
   const std::size_t partBytes = partBytesOf(source);
   if (partBytes == 0) return TALVEX_OK;
   auto *to = static_cast<unsigned char *>(elementsOf(*out));
@@ -132,7 +112,7 @@ mint distinctOrder(MTensor source, Indices &idx, mint *count) noexcept {
     return TALVEX_ERR_MEMORY;
   for (mint i = 0; i < n; ++i) idx[i] = i + 1;
   const mint type = typeOf(source);
-  (void)sortPartIndicesNanLast(type, elementsOf(source), partLength, idx.get(), scratch.get(),
+  (void)sortPartIndicesNanLast(type, elementsOf(source), partLength, idx.data(), scratch.data(),
                                n);
   mint kept = 0;
   for (mint i = 0; i < n; ++i) {
@@ -174,7 +154,7 @@ mint joinArguments(mint argc, void **args, MTensor *out) noexcept {
   dims[0] = static_cast<mint>(total);
   const mint rc = MTensor_allocateCommon(out, typeOf(first), rankOf(first), dims,
                                          TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
+  if (rc != TALVEX_OK) return tensor::translate(tensor::kSharedCodes, rc);
   auto *to = static_cast<unsigned char *>(elementsOf(*out));
   const std::size_t size = elementSize(typeOf(first));
   for (mint a = 0; a < argc; ++a) {
@@ -220,7 +200,7 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   {
     Indices idx;
     if (const mint rc = distinctOrder(first, idx, &kept); rc != TALVEX_OK) return rc;
-    if (const mint rc = gatherIndexed(first, idx.get(), kept, current.address()); rc != TALVEX_OK)
+    if (const mint rc = gatherIndexed(first, idx.data(), kept, current.address()); rc != TALVEX_OK)
       return rc;
   }
   auto *cur = static_cast<unsigned char *>(elementsOf(current.get()));
@@ -231,7 +211,7 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
     const std::size_t size = static_cast<std::size_t>(m);
     if (!order.reserve(size) || !scratch.reserve(size)) return TALVEX_ERR_MEMORY;
     for (mint i = 0; i < m; ++i) order[i] = i + 1;
-    (void)sortPartIndicesNanLast(type, elementsOf(other), partLength, order.get(), scratch.get(),
+    (void)sortPartIndicesNanLast(type, elementsOf(other), partLength, order.data(), scratch.data(),
                                  m);
     mint write = 0, i = 0, j = 0;
     auto move = [&](mint from) noexcept {
@@ -270,23 +250,23 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   Indices all;
   if (!all.reserve(static_cast<std::size_t>(kept))) return TALVEX_ERR_MEMORY;
   for (mint i = 0; i < kept; ++i) all[i] = i + 1;
-  return gatherIndexed(current.get(), all.get(), kept, static_cast<MTensor *>(result));
+  ResultSlot slot(result, tensor::kSharedCodes);
+  return slot.finish(gatherIndexed(current.get(), all.data(), kept, slot.target()));
 }
 
 // "Tally", counting strategy: the value range is small, so one counter per
 // value; then the rows in order of first appearance, from a walk that
 // clears each counter it emits and stops once every distinct value is out.
-mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, MTensor *result) noexcept {
+mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, ResultSlot &slot) noexcept {
   Indices counts;
   if (!counts.reserveZeroed(static_cast<std::size_t>(range) + 1)) return TALVEX_ERR_MEMORY;
-  mint *c = counts.get();
+  mint *c = counts.data();
   for (mint i = 0; i < n; ++i) ++c[v[i] - smallest];
   mint distinct = 0;
   for (mint k = 0; k <= range; ++k) distinct += c[k] != 0;
   mint dims[2] = {distinct, 2};
-  const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
-  mint *rows = tensor::elementsAs<mint>(*result);
+  if (const mint rc = slot.allocate(TALVEX_TYPE_INTEGER, 2, dims); rc != TALVEX_OK) return rc;
+  mint *rows = tensor::elementsAs<mint>(slot.tensor());
   for (mint i = 0, k = 0; k < distinct; ++i) {
     mint &count = c[v[i] - smallest];
     if (count == 0) continue;
@@ -300,18 +280,17 @@ mint tallyByCounting(const mint *v, mint n, mint smallest, mint range, MTensor *
 
 // "Tally", table strategy: rows of (value, count) filled in first-appearance
 // order by an open-addressing table, then copied into a result of their size.
-mint tallyByProbing(const mint *v, mint n, MTensor *result) noexcept {
+mint tallyByProbing(const mint *v, mint n, ResultSlot &slot) noexcept {
   Indices rows;
   if (static_cast<std::size_t>(n) > SIZE_MAX / 2 / sizeof(mint) ||
       !rows.reserve(2 * static_cast<std::size_t>(n)))
     return TALVEX_ERR_MEMORY;
-  const mint distinct = tallyByTable(v, n, rows.get());
+  const mint distinct = tallyByTable(v, n, rows.data());
   if (distinct < 0) return TALVEX_ERR_MEMORY;
   if (support::abortRequested(nullptr)) return TALVEX_NAMED_ERR_ABORTED;
   mint dims[2] = {distinct, 2};
-  const mint rc = MTensor_allocateCommon(result, TALVEX_TYPE_INTEGER, 2, dims, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
-  std::memcpy(tensor::elementsAs<mint>(*result), rows.get(),
+  if (const mint rc = slot.allocate(TALVEX_TYPE_INTEGER, 2, dims); rc != TALVEX_OK) return rc;
+  std::memcpy(tensor::elementsAs<mint>(slot.tensor()), rows.data(),
               2 * sizeof(mint) * static_cast<std::size_t>(distinct));
   return TALVEX_OK;
 }
@@ -343,14 +322,8 @@ mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   Indices idx;
   mint kept = 0;
   if (const mint rc = distinctOrder(source, idx, &kept); rc != TALVEX_OK) return rc;
-  if (*static_cast<MTensor *>(result) == source) {
-    // Sole argument as the result variable: gathered aside, then swapped in.
-    OwnedTensor aside;
-    const mint rc = gatherIndexed(source, idx.get(), kept, aside.address());
-    if (rc == TALVEX_OK) parts::swapContents(source, aside.get());
-    return rc;
-  }
-  return gatherIndexed(source, idx.get(), kept, static_cast<MTensor *>(result));
+  ResultSlot slot(result, tensor::kSharedCodes);
+  return slot.finish(gatherIndexed(source, idx.data(), kept, slot.target()));
 }
 
 // "Complement" (T1, T2 ...) -> the distinct parts of T1 found in no other
@@ -378,14 +351,11 @@ mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   if (rankOf(t) != 1) return TALVEX_ERR_RANK;
   const mint n = t->length;
   const mint *v = tensor::elementsAs<mint>(t);
-  auto *out = static_cast<MTensor *>(result);
-  OwnedTensor aside;  // when the result variable holds the argument
-  MTensor *target = *out == t ? aside.address() : out;
+  ResultSlot slot(result, tensor::kSharedCodes);
   mint rc;
   if (n == 0) {
     mint dims[2] = {0, 2};
-    rc = handlerCode(MTensor_allocateCommon(target, TALVEX_TYPE_INTEGER, 2, dims,
-                                            TENSOR_MODE_CHECKED));
+    rc = slot.allocate(TALVEX_TYPE_INTEGER, 2, dims);
   } else {
     // The range scan stops as soon as counting is out of the question.
     const std::int64_t limit = n / 10;
@@ -408,11 +378,10 @@ mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
     const bool overflow =
         machfunc_ii_subtract(&range, &largest, &smallest, 1, strides, MF_CHECK_INTEGER_OVERFLOW) !=
         0;
-    rc = !overflow && range <= limit ? tallyByCounting(v, n, smallest, range, target)
-                                     : tallyByProbing(v, n, target);
+    rc = !overflow && range <= limit ? tallyByCounting(v, n, smallest, range, slot)
+                                     : tallyByProbing(v, n, slot);
   }
-  if (rc == TALVEX_OK && target != out) parts::swapContents(t, aside.get());
-  return rc;
+  return slot.finish(rc);
 }
 
 }  // namespace talvex::named

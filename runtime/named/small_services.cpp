@@ -44,7 +44,7 @@ mint integerDigitsHandler(TalvexLibraryData *, mint argc, void **args, void *res
   mint digits = 1;
   for (std::uint32_t u = magnitude / b; u != 0; u /= b) ++digits;
   const mint length = argc == 3 ? wanted : digits;
-  ResultTarget out(result, nullptr);
+  ResultSlot out(result, tensor::kSharedCodes);
   if (const mint rc = out.allocate(TALVEX_TYPE_INTEGER, 1, &length); rc != TALVEX_OK) return rc;
   // Written from the back: the last `length` digits, then zeros in front.
   mint *d = tensor::elementsAs<mint>(out.tensor());
@@ -53,7 +53,7 @@ mint integerDigitsHandler(TalvexLibraryData *, mint argc, void **args, void *res
     d[i] = static_cast<mint>(u % b);
     u /= b;
   }
-  return TALVEX_OK;
+  return out.commit();
 }
 
 // start, end [, step] -> (end - start) / step, truncated towards zero (no
@@ -105,12 +105,10 @@ mint copyTensorHandler(TalvexLibraryData *, mint argc, void **args, void *result
   if (argc != 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
-  auto *slot = static_cast<MTensor *>(result);
-  if (*slot == nullptr) {
-    *slot = MTensor_new();
-    if (*slot == nullptr) return TALVEX_ERR_MEMORY;
-  }
-  return handlerCode(MTensor_copyUniqueCommon(*slot, t, TENSOR_MODE_CHECKED));
+  ResultSlot out(result, tensor::kSharedCodes);
+  *out.target() = MTensor_new();
+  if (out.tensor() == nullptr) return out.outOfMemory();
+  return out.finish(out.code(MTensor_copyUniqueCommon(out.tensor(), t, TENSOR_MODE_CHECKED)));
 }
 
 // type, T -> T's elements converted to the type, in T's shape. 12 unless two
@@ -123,7 +121,7 @@ mint coerceTensorHandler(TalvexLibraryData *, mint argc, void **args, void *resu
   const mint type = mintAt(args, 0);
   MTensor t = tensorAt(args, 1);
   if (!tensorArgumentOk(t) || !tensor::creatableType(type)) return TALVEX_ERR_TYPE;
-  ResultTarget out(result, t);
+  ResultSlot out(result, tensor::kSharedCodes);
   if (const mint rc = out.allocate(type, rankOf(t), dimsOf(t)); rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
   const mint from = typeOf(t);

@@ -16,6 +16,7 @@
 #include "runtime/named/selection.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
@@ -225,27 +226,21 @@ int compareAnyType(mint type, const void *x, const void *y, mint partLength) noe
 // in one block.
 class Permutation {
  public:
-  Permutation() = default;
-  Permutation(const Permutation &) = delete;
-  Permutation &operator=(const Permutation &) = delete;
-  ~Permutation() { mem::release(idx_); }
   // False without memory, also when the byte count would not fit in a
   // size_t (a 32-bit process).
   [[nodiscard]] bool reserve(mint n) noexcept {
-    if (static_cast<std::size_t>(n) > (SIZE_MAX / sizeof(mint) - 1) / 2) return false;
-    idx_ = static_cast<mint *>(mem::allocate(sizeof(mint) * (2 * static_cast<std::size_t>(n) + 1)));
     n_ = n;
-    return idx_ != nullptr;
+    return idx_.reserve(2 * static_cast<std::uint64_t>(n) + 1);
   }
   // Fills 1..n and sorts by the parts; true when the input was in order.
   bool sort(mint type, const void *data, mint partLength) noexcept {
     for (mint i = 0; i < n_; ++i) idx_[i] = i + 1;
-    return sortPartIndices(type, data, partLength, idx_, idx_ + n_, n_);
+    return sortPartIndices(type, data, partLength, idx_.data(), idx_.data() + n_, n_);
   }
-  const mint *indices() const noexcept { return idx_; }
+  const mint *indices() const noexcept { return idx_.data(); }
 
  private:
-  mint *idx_ = nullptr;
+  tensor::ScratchArray<mint> idx_;  // n indices, then n of sorting scratch
   mint n_ = 0;
 };
 
@@ -257,33 +252,14 @@ inline mint partLengthOf(MTensor t) noexcept {
   return n == 0 ? 0 : t->length / n;
 }
 
-// A result computed aside when the result variable holds an argument that
-// is still being read; it takes the argument's place on success.
-class ResultSlot {
- public:
-  ResultSlot(MTensor *slot, MTensor argument) noexcept
-      : slot_(slot), aside_(*slot != nullptr && *slot == argument) {}
-  ResultSlot(const ResultSlot &) = delete;
-  ResultSlot &operator=(const ResultSlot &) = delete;
-  ~ResultSlot() { MTensor_delete(temp_); }
-  MTensor *target() noexcept { return aside_ ? &temp_ : slot_; }
-  void commit() noexcept {
-    if (!aside_ || temp_ == nullptr) return;
-    parts::swapContents(*slot_, temp_);
-  }
-
- private:
-  MTensor *slot_;
-  bool aside_;
-  MTensor temp_ = nullptr;
-};
+using tensor::ResultSlot;
 
 // Gathers the parts of `source` in permutation order into *out, allocated
 // like the source.
-mint gatherParts(MTensor source, const mint *idx, MTensor *out) noexcept {
-  const mint rc = MTensor_allocateCommon(out, typeOf(source), rankOf(source),
-                                         source->properties->dimensions, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
+mint gatherParts(MTensor source, const mint *idx, ResultSlot &slot) noexcept {
+  const mint rc = slot.allocate(typeOf(source), rankOf(source), source->properties->dimensions);
+  if (rc != TALVEX_OK) return rc;
+  MTensor *out = slot.target();
   const std::size_t partBytes = static_cast<std::size_t>(partLengthOf(source)) *
                                 tensor::elementSize(typeOf(source));
   const auto *from = static_cast<const unsigned char *>(elementsOf(source));
@@ -299,7 +275,8 @@ mint gatherParts(MTensor source, const mint *idx, MTensor *out) noexcept {
 // else copied.
 mint shareOrCopy(MTensor source, MTensor *result) noexcept {
   if (*result == source) return TALVEX_OK;
-  return MTensor_makeCopy(result, source) == nullptr ? TALVEX_ERR_MEMORY : TALVEX_OK;
+  ResultSlot slot(result, tensor::kSharedCodes);
+  return slot.finish(slot.share(source));
 }
 
 // Single-element integer or real parts without NaN, not in order: the
@@ -307,14 +284,11 @@ mint shareOrCopy(MTensor source, MTensor *result) noexcept {
 mint sortValues(MTensor source, MTensor *result) noexcept {
   ValueSortScratch scratch;
   if (!scratch.reserve(typeOf(source), firstExtent(source))) return TALVEX_ERR_MEMORY;
-  ResultSlot slot(result, source);
-  MTensor *out = slot.target();
-  const mint rc = MTensor_allocateCommon(out, typeOf(source), rankOf(source),
-                                         source->properties->dimensions, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
-  scratch.sort(elementsOf(source), elementsOf(*out));
-  slot.commit();
-  return TALVEX_OK;
+  ResultSlot slot(result, tensor::kSharedCodes);
+  const mint rc = slot.allocate(typeOf(source), rankOf(source), source->properties->dimensions);
+  if (rc != TALVEX_OK) return rc;
+  scratch.sort(elementsOf(source), elementsOf(slot.tensor()));
+  return slot.commit();
 }
 
 // The argument checks every ordering operation shares: 1 unless a tensor of
@@ -350,33 +324,38 @@ void medianOf<mcomplex>(const mcomplex *v, const mint *order, mint n, mcomplex *
   }
 }
 
-// Median of every column T[., i] of a tensor of rank 2 or more into the
-// elements of `out` (dims 2..rank of T).
+// The medians of every column T[., i] of a tensor of rank 2 or more: a
+// tensor of dims 2..rank of T, committed to the result variable.
 template <class T>
-mint columnMedians(MTensor source, MTensor out) noexcept {
+mint columnMedians(MTensor source, void *result) noexcept {
   const mint n = firstExtent(source);
   const mint columns = partLengthOf(source);
-  const T *data = tensor::elementsAs<T>(source);
-  T *to = tensor::elementsAs<T>(out);
   // No columns: nothing to sort, and no index array as long as the first
   // extent of a tensor that holds no elements.
-  if (columns == 0) return TALVEX_OK;
-  auto *column = static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(n)));
-  Permutation perm;
-  if (column == nullptr || !perm.reserve(n)) {
-    mem::release(column);
-    return TALVEX_ERR_MEMORY;
+  if (columns == 0) {
+    ResultSlot slot(result, tensor::kSharedCodes);
+    return slot.finish(slot.allocate(typeOf(source), rankOf(source) - 1,
+                                     source->properties->dimensions + 1));
   }
+  tensor::ScratchArray<T> column;
+  Permutation perm;
+  if (!column.reserve(static_cast<std::uint64_t>(n)) || !perm.reserve(n)) return TALVEX_ERR_MEMORY;
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (const mint rc = slot.allocate(typeOf(source), rankOf(source) - 1,
+                                    source->properties->dimensions + 1);
+      rc != TALVEX_OK)
+    return rc;
+  const T *data = tensor::elementsAs<T>(source);
+  T *to = tensor::elementsAs<T>(slot.tensor());
   for (mint i = 0; i < columns; ++i) {
     if constexpr (std::is_same_v<T, mreal>) {
       if (medianBySelection(data + i, n, columns, column, to + i)) continue;
     }
     for (mint r = 0; r < n; ++r) column[r] = data[static_cast<std::size_t>(r) * columns + i];
-    (void)perm.sort(typeOf(source), column, 1);
-    medianOf<T>(column, perm.indices(), n, to + i);
+    (void)perm.sort(typeOf(source), column.data(), 1);
+    medianOf<T>(column.data(), perm.indices(), n, to + i);
   }
-  mem::release(column);
-  return TALVEX_OK;
+  return slot.commit();
 }
 
 }  // namespace
@@ -444,10 +423,8 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
     inOrder = perm.sort(typeOf(source), elementsOf(source), partLengthOf(source));
   }
   if (inOrder) return shareOrCopy(source, result);
-  ResultSlot slot(result, source);
-  const mint rc = gatherParts(source, perm.indices(), slot.target());
-  if (rc == TALVEX_OK) slot.commit();
-  return rc;
+  ResultSlot slot(result, tensor::kSharedCodes);
+  return slot.finish(gatherParts(source, perm.indices(), slot));
 }
 
 // "Sort" (T) -> T with its level-1 parts in canonical order; shares T's data
@@ -465,21 +442,18 @@ mint orderingHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   MTensor source = *static_cast<MTensor *>(args[0]);
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   mint n = firstExtent(source);
-  ResultSlot slot(static_cast<MTensor *>(result), source);
-  MTensor *out = slot.target();
-  mint rc = MTensor_allocateCommon(out, TALVEX_TYPE_INTEGER, 1, &n, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
-  mint *idx = tensor::elementsAs<mint>(*out);
+  // The scratch array first: once the result exists nothing may fail.
+  const bool sorts = n > 1 && source->length > 0;
+  tensor::ScratchArray<mint> scratch;
+  if (sorts && !scratch.reserve(static_cast<std::uint64_t>(n))) return TALVEX_ERR_MEMORY;
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (const mint rc = slot.allocate(TALVEX_TYPE_INTEGER, 1, &n); rc != TALVEX_OK) return rc;
+  mint *idx = tensor::elementsAs<mint>(slot.tensor());
   for (mint i = 0; i < n; ++i) idx[i] = i + 1;
-  if (n > 1 && source->length > 0) {
-    auto *scratch = static_cast<mint *>(mem::allocate(sizeof(mint) * static_cast<std::size_t>(n)));
-    if (scratch == nullptr) return TALVEX_ERR_MEMORY;
-    (void)sortPartIndices(typeOf(source), elementsOf(source), partLengthOf(source), idx, scratch,
-                          n);
-    mem::release(scratch);
-  }
-  slot.commit();
-  return TALVEX_OK;
+  if (sorts)
+    (void)sortPartIndices(typeOf(source), elementsOf(source), partLengthOf(source), idx,
+                          scratch.data(), n);
+  return slot.commit();
 }
 
 // "OrderedQ" (T) -> mint 1 when T's parts are in canonical order, else 0;
@@ -531,15 +505,8 @@ mint medianHandler(TalvexLibraryData *, mint argc, void **args, void *result) no
                          static_cast<mcomplex *>(result));
     return TALVEX_OK;
   }
-  ResultSlot slot(static_cast<MTensor *>(result), source);
-  MTensor *out = slot.target();
-  const mint rc = MTensor_allocateCommon(out, type, rankOf(source) - 1,
-                                         source->properties->dimensions + 1, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
-  const mint done = type == TALVEX_TYPE_REAL ? columnMedians<mreal>(source, *out)
-                                             : columnMedians<mcomplex>(source, *out);
-  if (done == TALVEX_OK) slot.commit();
-  return done;
+  return type == TALVEX_TYPE_REAL ? columnMedians<mreal>(source, result)
+                                 : columnMedians<mcomplex>(source, result);
 }
 
 }  // namespace talvex::named

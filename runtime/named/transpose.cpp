@@ -21,11 +21,15 @@
 #include "runtime/named/products.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_kernels.hpp"
 
 namespace talvex::named {
 namespace {
+
+using tensor::ResultSlot;
+constexpr const tensor::FailureCodes &kTransposeCodes = tensor::kSharedCodesRankLimited;
 
 using tensor::elementsOf;
 
@@ -407,8 +411,8 @@ mint twoLevel(MTensor t, MTensor *result, bool conj) noexcept {
   }
   if ((rank < 3 || c == 1) && (R == 1 || K == 1) && !conj && type != TALVEX_TYPE_COMPLEX)
     return shareWithDims(result, t, rank, dims);
-  if (const mint rc = handlerCodeRankLimited(
-          MTensor_allocateCommon(result, type, rank, dims, TENSOR_MODE_CHECKED));
+  if (const mint rc = tensor::translate(
+          kTransposeCodes, MTensor_allocateCommon(result, type, rank, dims, TENSOR_MODE_CHECKED));
       rc != TALVEX_OK)
     return rc;
   if ((*result)->length > 0)
@@ -429,8 +433,8 @@ mint identityCopy(MTensor t, MTensor *result, bool conj) noexcept {
   } else {
     const bool created = *result == nullptr;
     if (created && (*result = MTensor_new()) == nullptr) return TALVEX_ERR_MEMORY;
-    const mint rc =
-        handlerCodeRankLimited(MTensor_copyUniqueCommon(*result, t, TENSOR_MODE_CHECKED));
+    const mint rc = tensor::translate(kTransposeCodes,
+                                      MTensor_copyUniqueCommon(*result, t, TENSOR_MODE_CHECKED));
     if (rc != TALVEX_OK) {
       if (created) {
         MTensor_delete(*result);
@@ -502,7 +506,8 @@ mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noe
   // Built aside when the result variable holds T, handed over at the end.
   MTensor aside = nullptr;
   MTensor *target = *result == t ? &aside : result;
-  if (const mint rc = handlerCodeRankLimited(
+  if (const mint rc = tensor::translate(
+          kTransposeCodes,
           MTensor_allocateCommon(target, type, resultRank, dims, TENSOR_MODE_CHECKED));
       rc != TALVEX_OK)
     return rc;
@@ -536,11 +541,15 @@ mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noe
 mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
   if (argc != 1 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensor t = *static_cast<MTensor *>(args[0]);
-  MTensor *out = static_cast<MTensor *>(result);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
+  // A variable that holds T is transposed in place, which leaves T whole
+  // when memory runs out; any other result is built in the slot.
+  ResultSlot slot(result, kTransposeCodes);
+  auto *caller = static_cast<MTensor *>(result);
+  MTensor *out = caller != nullptr && *caller == t ? caller : slot.target();
   if (argc == 1) {
     if (rankOf(t) < 2) return TALVEX_ERR_RANK;
-    return twoLevel(t, out, conj);
+    return slot.finish(twoLevel(t, out, conj));
   }
   const MTensor perm = *static_cast<MTensor *>(args[1]);
   const mint expectedRank = *static_cast<const mint *>(args[2]);
@@ -555,7 +564,10 @@ mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
   else
     rc = generalPermutation(t, perm, out, conj);
   if (rc != TALVEX_OK) return rc;
-  return rankOf(*out) == expectedRank ? mint{TALVEX_OK} : mint{TALVEX_ERR_RANK};
+  // A result of another rank than expected is still handed over.
+  const mint rankRc = rankOf(*out) == expectedRank ? mint{TALVEX_OK} : mint{TALVEX_ERR_RANK};
+  slot.commit();
+  return rankRc;
 }
 
 }  // namespace

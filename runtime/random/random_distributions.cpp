@@ -20,19 +20,6 @@ namespace {
 
 constexpr mreal kTwoPi = 2.0 * std::numbers::pi;
 
-// A count whose byte size does not fit a size_t (a 32-bit process) gets
-// no block rather than a short one.
-struct Reals {
-  mreal *p = nullptr;
-  explicit Reals(mint n) noexcept
-      : p(static_cast<std::size_t>(n) > SIZE_MAX / sizeof(mreal)
-              ? nullptr
-              : static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)))) {}
-  ~Reals() { mem::release(p); }
-  Reals(const Reals &) = delete;
-  Reals &operator=(const Reals &) = delete;
-};
-
 // N normal values into out: uniforms in pairs, cosine then sine; an odd
 // last pair writes only its cosine. `u` holds N rounded up to even
 // uniforms on [0, 1) and may be out itself when N is even.
@@ -127,22 +114,22 @@ bool chengUsable(const ChengBB &m) noexcept {
 template <class Method>
 mint rejectionFill(const Method &method, mreal *out, mint n) noexcept {
   if (n > TALVEX_MINT_MAX / 2) return TENSOR_ERR_SIZE;
-  Reals u(2 * n);
-  if (u.p == nullptr) return TENSOR_ERR_SIZE;
+  tensor::ScratchArray<mreal> u;
+  if (!u.reserve(2 * static_cast<std::uint64_t>(n))) return TENSOR_ERR_SIZE;
   mint done = 0;
   mint available = 2 * n;
-  if (const mint rc = rshape::drawReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::drawReals(u.data(), available, 0.0, 1.0); rc != TALVEX_OK) return rc;
   mint next = 0;
   while (done < n) {
     if (available - next < 2) {
       if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
       available = 2 * (n - done);
-      if (const mint rc = rshape::drawReals(u.p, available, 0.0, 1.0); rc != TALVEX_OK)
+      if (const mint rc = rshape::drawReals(u.data(), available, 0.0, 1.0); rc != TALVEX_OK)
         return rc;
       next = 0;
     }
     mreal value;
-    if (method.trial(u.p[next], u.p[next + 1], value)) out[done++] = value;
+    if (method.trial(u[next], u[next + 1], value)) out[done++] = value;
     next += 2;
   }
   return TALVEX_OK;
@@ -194,23 +181,24 @@ mint randomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noe
   }
   rshape::Shape shape;
   if (const mint rc = rshape::readShape(args[2], shape); rc != TALVEX_OK) return rc;
-  if (const mint rc = rshape::allocateResult(result, TALVEX_TYPE_REAL, shape); rc != TALVEX_OK)
+  tensor::ResultSlot slot(result, tensor::kTensorCoreCodes);
+  if (const mint rc = rshape::allocateResult(slot, TALVEX_TYPE_REAL, shape); rc != TALVEX_OK)
     return rc;
-  const MTensor t = *static_cast<MTensor *>(result);
+  const MTensor t = slot.tensor();
   const mint n = t->length;
-  if (n == 0) return TALVEX_OK;
+  if (n == 0) return slot.commit();
   mreal *out = tensor::elementsAs<mreal>(t);
   if (n % 2 == 0) {
     if (const mint rc = rshape::drawReals(out, n, 0.0, 1.0); rc != TALVEX_OK) return rc;
     boxMuller(out, n, out, mu, sigma);
-    return TALVEX_OK;
+    return slot.commit();
   }
   if (n == TALVEX_MINT_MAX) return TENSOR_ERR_SIZE;
-  Reals u(n + 1);
-  if (u.p == nullptr) return TENSOR_ERR_SIZE;
-  if (const mint rc = rshape::drawReals(u.p, n + 1, 0.0, 1.0); rc != TALVEX_OK) return rc;
-  boxMuller(out, n, u.p, mu, sigma);
-  return TALVEX_OK;
+  tensor::ScratchArray<mreal> u;
+  if (!u.reserve(static_cast<std::uint64_t>(n) + 1)) return TENSOR_ERR_SIZE;
+  if (const mint rc = rshape::drawReals(u.data(), n + 1, 0.0, 1.0); rc != TALVEX_OK) return rc;
+  boxMuller(out, n, u.data(), mu, sigma);
+  return slot.commit();
 }
 
 mint randomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
@@ -221,10 +209,11 @@ mint randomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   rshape::Shape shape;
   if (const mint rc = rshape::readShape(args[2], shape); rc != TALVEX_OK) return rc;
   if (!betaShapesServed(a, b)) return TALVEX_ERR_NUMERICAL;
-  if (const mint rc = rshape::allocateResult(result, TALVEX_TYPE_REAL, shape); rc != TALVEX_OK)
+  tensor::ResultSlot slot(result, tensor::kTensorCoreCodes);
+  if (const mint rc = rshape::allocateResult(slot, TALVEX_TYPE_REAL, shape); rc != TALVEX_OK)
     return rc;
-  const MTensor t = *static_cast<MTensor *>(result);
-  return betaFill(a, b, tensor::elementsAs<mreal>(t), t->length);
+  const MTensor t = slot.tensor();
+  return slot.finish(betaFill(a, b, tensor::elementsAs<mreal>(t), t->length));
 }
 
 }  // namespace talvex::rng

@@ -50,9 +50,8 @@ mint drawComplexes(mcomplex *out, mint n, const mcomplex &lo, const mcomplex &hi
   return drawCode(UniformRandomMComplexes(out, n, lo.re, lo.im, hi.re, hi.im));
 }
 
-mint allocateResult(void *result, mint type, const Shape &shape) noexcept {
-  return MTensor_allocateCommon(static_cast<MTensor *>(result), type, shape.rank, shape.dims,
-                                TENSOR_MODE_CHECKED);
+mint allocateResult(tensor::ResultSlot &slot, mint type, const Shape &shape) noexcept {
+  return slot.allocate(type, shape.rank, shape.dims);
 }
 
 }  // namespace rshape
@@ -61,22 +60,18 @@ namespace {
 
 using rshape::Shape;
 
-// Owns a block from the aligned allocator for the length of a call. A
-// count whose byte size does not fit a size_t (a 32-bit process) gets no
-// block rather than a short one.
+using tensor::ResultSlot;
+using tensor::ScratchArray;
+
+// What the named random operations answer when memory runs out: 403, as
+// for a temporary array.
+constexpr const tensor::FailureCodes &kRandomCodes = tensor::kTensorCoreCodes;
+
+// A scratch array of count elements (one at least, as the draws index it).
 template <class T>
-struct Scratch {
-  T *p = nullptr;
-  explicit Scratch(mint n) noexcept
-      : p(static_cast<std::size_t>(n > 0 ? n : 1) > SIZE_MAX / sizeof(T)
-              ? nullptr
-              : static_cast<T *>(
-                    mem::allocate(sizeof(T) * static_cast<std::size_t>(n > 0 ? n : 1)))) {}
-  ~Scratch() { mem::release(p); }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  explicit operator bool() const noexcept { return p != nullptr; }
-};
+bool reserveAtLeastOne(ScratchArray<T> &a, mint count) noexcept {
+  return a.reserve(static_cast<std::uint64_t>(count > 0 ? count : 1));
+}
 
 inline MTensor tensorArg(void *arg) noexcept {
   return arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
@@ -158,11 +153,13 @@ mint uniformTensor(mint type, mint argc, void **args, void *result) noexcept {
     return TALVEX_NAMED_ERR_ARGUMENTS;
   }
   if (const mint rc = rshape::readShape(args[argc - 1], shape); rc != TALVEX_OK) return rc;
-  if (const mint rc = rshape::allocateResult(result, type, shape); rc != TALVEX_OK) return rc;
-  const MTensor t = *static_cast<MTensor *>(result);
-  if (t->length == 0) return TALVEX_OK;
+  ResultSlot slot(result, kRandomCodes);
+  if (const mint rc = rshape::allocateResult(slot, type, shape); rc != TALVEX_OK) return rc;
+  const MTensor t = slot.tensor();
+  if (t->length == 0) return slot.commit();
   const mint rc = drawUniform(type, tensor::elementsOf(t), t->length, lo, hi);
-  return rc == TALVEX_OK || rc == TENSOR_ERR_SIZE ? rc : mint{TALVEX_ERR_NUMERICAL};
+  if (rc == TALVEX_OK) return slot.commit();
+  return rc == TENSOR_ERR_SIZE ? rc : mint{TALVEX_ERR_NUMERICAL};
 }
 
 // ---- lists and gathering ----
@@ -184,8 +181,7 @@ void gatherElements(T *__restrict out, const T *__restrict from, const mint *ind
 // Gathers the rows of `list` at the 1-based indices into *result: a tensor
 // of the list's type with extents {m} then the list's extents after the
 // first. 0; 3 for an index outside 1..first extent; the allocation's code.
-// When *result is the list itself the gather is built aside and swapped in.
-mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept {
+mint gather(MTensor list, const mint *indices, mint m, ResultSlot &slot) noexcept {
   const mint n = firstExtent(list);
   for (mint i = 0; i < m; ++i)
     if (indices[i] < 1 || indices[i] > n) return TALVEX_ERR_DIMENSION;
@@ -193,13 +189,9 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
   mint dims[TENSOR_MAX_RANK];
   dims[0] = m;
   for (mint k = 1; k < rank; ++k) dims[k] = list->properties->dimensions[k];
-  const bool aside = *result == list;
-  MTensor fresh = nullptr;
-  MTensor *target = aside ? &fresh : result;
   const mint type = typeOf(list);
-  if (const mint rc = MTensor_allocateCommon(target, type, rank, dims, TENSOR_MODE_CHECKED);
-      rc != TALVEX_OK)
-    return rc;
+  if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
+  MTensor *target = slot.target();
   const mint rowElements = rowLength(list);
   const std::size_t row =
       static_cast<std::size_t>(rowElements) * static_cast<std::size_t>(MTensor_typeSizeTable[type]);
@@ -225,10 +217,6 @@ mint gather(MTensor list, const mint *indices, mint m, MTensor *result) noexcept
     for (mint i = 0; i < m; ++i)
       std::memcpy(dst + row * static_cast<std::size_t>(i),
                   src + row * static_cast<std::size_t>(indices[i] - 1), row);
-  }
-  if (aside) {
-    parts::swapContents(list, fresh);
-    MTensor_delete(fresh);
   }
   return TALVEX_OK;
 }
@@ -282,13 +270,13 @@ mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
 // 403 without memory for the uniforms.
 mint drawWeighted(const CumulativeTable &table, mint *out, mint n) noexcept {
   if (n <= 0) return TALVEX_OK;
-  Scratch<mreal> u(n);
-  if (!u) return TENSOR_ERR_SIZE;
+  ScratchArray<mreal> u;
+  if (!reserveAtLeastOne(u, n)) return TENSOR_ERR_SIZE;
   const mreal *c = table.c;
   const mint last = table.m - 1;
-  if (const mint rc = rshape::drawReals(u.p, n, 0.0, c[last]); rc != TALVEX_OK) return rc;
+  if (const mint rc = rshape::drawReals(u.data(), n, 0.0, c[last]); rc != TALVEX_OK) return rc;
   for (mint k = 0; k < n; ++k) {
-    const mreal x = u.p[k];
+    const mreal x = u[k];
     mint lo = 0, hi = last;
     while (lo < hi) {
       const mint mid = lo + (hi - lo) / 2;
@@ -340,15 +328,15 @@ mint keepNew(IntegerSet &set, mint *out, mint found, mint k) noexcept {
 mint distinctUniform(mint n, mint k, mint *out) noexcept {
   if (k > n / 10) {
     // Partial shuffle: each step takes one of the indices not yet taken.
-    Scratch<mint> pool(n);
-    if (!pool) return TENSOR_ERR_SIZE;
-    for (mint i = 0; i < n; ++i) pool.p[i] = i + 1;
+    ScratchArray<mint> pool;
+    if (!reserveAtLeastOne(pool, n)) return TENSOR_ERR_SIZE;
+    for (mint i = 0; i < n; ++i) pool[i] = i + 1;
     mint last = n - 1;
     for (mint i = 0; i < k; ++i) {
       mint j = 0;
       if (const mint rc = rshape::drawIntegers(&j, 1, 0, last); rc != TALVEX_OK) return rc;
-      out[i] = pool.p[j];
-      pool.p[j] = pool.p[last];
+      out[i] = pool[j];
+      pool[j] = pool[last];
       --last;
     }
     return TALVEX_OK;
@@ -373,12 +361,12 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
     // Sum tree in preorder: the node over a items at p has its left child
     // (floor(a/2) items) at p + 1 and its right child after the left
     // subtree's 2 floor(a/2) - 1 nodes.
-    Scratch<mreal> u(k);
-    if (!u) return TENSOR_ERR_SIZE;
-    if (const mint rc = rshape::drawReals(u.p, k, 0.0, 1.0); rc != TALVEX_OK) return rc;
+    ScratchArray<mreal> u;
+    if (!reserveAtLeastOne(u, k)) return TENSOR_ERR_SIZE;
+    if (const mint rc = rshape::drawReals(u.data(), k, 0.0, 1.0); rc != TALVEX_OK) return rc;
     if (m > TALVEX_MINT_MAX / 2) return TENSOR_ERR_SIZE;  // 2m - 1 nodes must fit a mint
-    Scratch<mreal> w(2 * m - 1);
-    if (!w) return TENSOR_ERR_SIZE;
+    ScratchArray<mreal> w;
+    if (!reserveAtLeastOne(w, 2 * m - 1)) return TENSOR_ERR_SIZE;
     struct Builder {
       const mreal *c;
       mreal *w;
@@ -387,13 +375,13 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
         const mint half = a / 2;
         return w[p] = build(p + 1, first, half) + build(p + 2 * half, first + half, a - half);
       }
-    } builder{table.c, w.p};
+    } builder{table.c, w.data()};
     builder.build(0, 0, m);
     for (mint i = 0; i < k; ++i) {
-      const mreal total = w.p[0];
+      const mreal total = w[0];
       if (total == 0.0) return TALVEX_ERR_NUMERICAL;  // fewer positive weights than k
       if (support::abortRequested("RuntimeLibrary")) return TALVEX_NAMED_ERR_ABORTED;
-      mreal x = u.p[i] * total;
+      mreal x = u[i] * total;
       // Depth is at most the bit length of m, so 32 levels suffice.
       mint path[32], sizes[32];
       mint depth = 0;
@@ -405,22 +393,22 @@ mint distinctWeighted(const CumulativeTable &table, mint k, mint *out) noexcept 
         const mint half = a / 2;
         const mint left = p + 1, right = p + 2 * half;
         // Never into a subtree whose weight is gone, whatever the rounding.
-        if (w.p[right] == 0.0 || (x <= w.p[left] && w.p[left] > 0.0)) {
+        if (w[right] == 0.0 || (x <= w[left] && w[left] > 0.0)) {
           p = left;
           a = half;
         } else {
-          x -= w.p[left];
+          x -= w[left];
           p = right;
           first += half;
           a -= half;
         }
       }
       out[i] = first + 1;
-      w.p[p] = 0.0;
+      w[p] = 0.0;
       while (depth > 0) {
         --depth;
         const mint q = path[depth];
-        w.p[q] = w.p[q + 1] + w.p[q + 2 * (sizes[depth] / 2)];
+        w[q] = w[q + 1] + w[q + 2 * (sizes[depth] / 2)];
       }
     }
     return TALVEX_OK;
@@ -480,16 +468,16 @@ mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcep
   if (!tensor::countElements(lead + rank - 1, dims, &total) ||
       (total != 0 && tensor::ByteCount_common(total, typeOf(list), TENSOR_MODE_CHECKED) == 0))
     return TENSOR_ERR_SIZE;
-  Scratch<mint> idx(count);
-  if (!idx) return TENSOR_ERR_SIZE;
+  ScratchArray<mint> idx;
+  if (!reserveAtLeastOne(idx, count)) return TENSOR_ERR_SIZE;
   if (count > 0) {
-    const mint rc = weightsArg != nullptr ? drawWeighted(table, idx.p, count)
-                                          : rshape::drawIntegers(idx.p, count, 1, n);
+    const mint rc = weightsArg != nullptr ? drawWeighted(table, idx.data(), count)
+                                          : rshape::drawIntegers(idx.data(), count, 1, n);
     if (rc != TALVEX_OK) return rc;
   }
   auto *out = static_cast<MTensor *>(result);
   if (dimsArg == nullptr && rank == 1) {
-    const mint i = idx.p[0] - 1;
+    const mint i = idx[0] - 1;
     switch (typeOf(list)) {
       case TALVEX_TYPE_INTEGER:
         *static_cast<mint *>(result) = tensor::elementsAs<mint>(list)[i];
@@ -503,25 +491,21 @@ mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcep
       default: return TALVEX_ERR_NUMERICAL;
     }
   }
-  if (gather(list, idx.p, count, out) != TALVEX_OK) return TALVEX_ERR_NUMERICAL;
-  if (MTensor_resetDimensions(*out, lead + rank - 1, dims) == nullptr) return TALVEX_ERR_NUMERICAL;
-  return TALVEX_OK;
+  // Sizes were checked before the draw, so a gather that fails ran out of
+  // memory.
+  ResultSlot slot(out, kRandomCodes);
+  if (const mint rc = gather(list, idx.data(), count, slot); rc != TALVEX_OK)
+    return rc == slot.outOfMemory() ? rc : TALVEX_ERR_NUMERICAL;
+  if (MTensor_resetDimensions(slot.tensor(), lead + rank - 1, dims) == nullptr)
+    return slot.outOfMemory();
+  return slot.commit();
 }
 
 // An empty rank-1 tensor of the list's type.
 mint emptySample(MTensor list, void *result) noexcept {
   const mint zero = 0;
-  const bool aside = *static_cast<MTensor *>(result) == list;
-  MTensor fresh = nullptr;
-  MTensor *target = aside ? &fresh : static_cast<MTensor *>(result);
-  if (const mint rc = MTensor_allocateCommon(target, typeOf(list), 1, &zero, TENSOR_MODE_CHECKED);
-      rc != TALVEX_OK)
-    return rc;
-  if (aside) {
-    parts::swapContents(list, fresh);
-    MTensor_delete(fresh);
-  }
-  return TALVEX_OK;
+  ResultSlot slot(result, kRandomCodes);
+  return slot.finish(slot.allocate(typeOf(list), 1, &zero));
 }
 
 mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) noexcept {
@@ -537,12 +521,13 @@ mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) no
     // Fewer positive weights than wanted indices can never be drawn.
     if (k > table.positive) return TALVEX_ERR_NUMERICAL;
   }
-  Scratch<mint> idx(k);
-  if (!idx) return TENSOR_ERR_SIZE;
+  ScratchArray<mint> idx;
+  if (!reserveAtLeastOne(idx, k)) return TENSOR_ERR_SIZE;
   const mint rc =
-      weightsArg != nullptr ? distinctWeighted(table, k, idx.p) : distinctUniform(n, k, idx.p);
+      weightsArg != nullptr ? distinctWeighted(table, k, idx.data()) : distinctUniform(n, k, idx.data());
   if (rc != TALVEX_OK) return rc;
-  return gather(list, idx.p, k, static_cast<MTensor *>(result));
+  ResultSlot slot(result, kRandomCodes);
+  return slot.finish(gather(list, idx.data(), k, slot));
 }
 
 }  // namespace

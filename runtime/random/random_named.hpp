@@ -13,6 +13,7 @@
 // array); -1 unusable weights; 11, 1000, 1001 from the draws.
 #pragma once
 
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 
 // The handlers receive the library-data record only by pointer.
@@ -56,9 +57,9 @@ struct Shape {
 // vector; 401 when it is longer than the highest rank.
 [[nodiscard]] mint readShape(void *arg, Shape &shape) noexcept;
 
-// Allocates *result (created when null) as a tensor of `type` and `shape`;
-// the tensor core's code unchanged (0, 401, 402, 403).
-[[nodiscard]] mint allocateResult(void *result, mint type, const Shape &shape) noexcept;
+// Allocates the slot's result as a tensor of `type` and `shape`; the tensor
+// core's code unchanged (0, 401, 402, 403).
+[[nodiscard]] mint allocateResult(tensor::ResultSlot &slot, mint type, const Shape &shape) noexcept;
 
 // The uniform draws of the named operations on the calling thread's
 // generator: the draw's code, except that a draw without memory (the
