@@ -79,6 +79,9 @@ struct Case {
   // copied on its next use, and that copy is the thread's state, not the
   // call's.
   bool drawFirst = false;
+  // Called without arguments after each call that got through, to take
+  // back what it left in the library data.
+  const char *undo = nullptr;
 };
 
 const std::vector<mint> kMem{TALVEX_ERR_MEMORY};
@@ -201,7 +204,8 @@ const std::vector<Case> &cases() {
       {"RandomSampleWeights", "RandomSampleWeights", {TI({5, 6, 7, 8}), TR({1, 2, 3, 4}), I(3)},
        Result::kTensor, kSize},
       {"SeedRandom", "SeedRandom", {I(3), I(42)}, Result::kNone, kSize},
-      {"BlockRandomBegin", "BlockRandomBegin", {}, Result::kNone, kMem, TALVEX_OK, true},
+      {"BlockRandomBegin", "BlockRandomBegin", {}, Result::kNone, kMem, TALVEX_OK, true,
+       "BlockRandomEnd"},
       {"BlockRandomEnd", "BlockRandomEnd", {}, Result::kNone, kSize},
       {"RandomNormal", "RandomNormal", {R(0), R(1), TI({4})}, Result::kTensor, kSize},
       {"RandomNormalOdd", "RandomNormal", {R(0), R(1), TI({3})}, Result::kTensor, kSize},
@@ -338,7 +342,8 @@ class NamedRun {
     void *result = case_.result == Result::kTensor ? static_cast<void *>(&variable_cell_)
                    : case_.result == Result::kNone ? nullptr
                                                     : static_cast<void *>(&scalar_);
-    return namedFunction(case_.op)(lib_, static_cast<mint>(args_.size()), args_.data(), result);
+    rc_ = namedFunction(case_.op)(lib_, static_cast<mint>(args_.size()), args_.data(), result);
+    return rc_;
   }
 
   void expectUnchanged() {
@@ -356,6 +361,10 @@ class NamedRun {
   }
 
   void release() {
+    if (case_.undo != nullptr && rc_ == case_.success) {
+      EXPECT_EQ(namedFunction(case_.undo)(lib_, 0, nullptr, nullptr), 0);
+    }
+    rc_ = -1;
     std::set<MTensor> all(owned_.begin(), owned_.end());
     all.insert(variable_cell_);
     for (MTensor t : tensors_) all.insert(t);
@@ -379,6 +388,7 @@ class NamedRun {
   std::vector<TensorState> before_;
   std::vector<MTensor> cellsBefore_;
   MTensor variable_cell_ = nullptr, variableBefore_ = nullptr;
+  mint rc_ = -1;
   union {
     mint i;
     mreal r;
