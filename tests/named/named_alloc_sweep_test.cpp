@@ -194,7 +194,7 @@ const std::vector<Case> &cases() {
       {"RandomIntegers", "RandomIntegers", {I(1), I(6), TI({2, 3})}, Result::kTensor, kSize},
       {"RandomReal", "RandomReal", {R(0), R(2)}, Result::kReal, kSize},
       {"RandomReals", "RandomReals", {R(0), R(2), TI({5})}, Result::kTensor, kSize},
-      {"RandomComplex", "RandomComplex", {C(0, 0), C(1, 1)}, Result::kComplex, kMem},
+      {"RandomComplex", "RandomComplex", {C(0, 0), C(1, 1)}, Result::kComplex, kSize},
       {"RandomComplexes", "RandomComplexes", {C(0, 0), C(1, 1), TI({2, 2})}, Result::kTensor,
        kSize},
       {"RandomChoice", "RandomChoice", {TR({1, 2, 3, 4}), TI({6})}, Result::kTensor, kSize},
