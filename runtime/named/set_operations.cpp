@@ -87,18 +87,19 @@ mint gatherIndexed(MTensor source, const mint *idx, mint count, MTensor *out) no
   return TALVEX_OK;
 }
 
-// *out becomes a tensor shaped like `shape` with `count` parts of one
-// element, holding `values`. `shape` may be *out: its shape is read first.
-mint storeValues(MTensor shape, const void *values, mint count, MTensor *out) noexcept {
+// The result: a tensor shaped like `shape` with `count` parts of one
+// element, holding `values`. The result variable may hold `shape`.
+mint storeValues(MTensor shape, const void *values, mint count, void *result) noexcept {
   mint dims[TENSOR_MAX_RANK];
   const mint rank = rankOf(shape), type = typeOf(shape);
   for (mint d = 1; d < rank; ++d) dims[d] = dimsOf(shape)[d];
   dims[0] = count;
-  const mint rc = MTensor_allocateCommon(out, type, rank, dims, TENSOR_MODE_CHECKED);
-  if (rc != TALVEX_OK) return handlerCode(rc);
+  ResultSlot slot(result, tensor::kSharedCodes);
+  if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
   if (count > 0)
-    std::memcpy(elementsOf(*out), values, elementSize(type) * static_cast<std::size_t>(count));
-  return TALVEX_OK;
+    std::memcpy(elementsOf(slot.tensor()), values,
+                elementSize(type) * static_cast<std::size_t>(count));
+  return slot.commit();
 }
 
 // Sorts the parts of `source` and keeps the first of each run of identical
@@ -181,7 +182,7 @@ mint filterValues(mint argc, void **args, void *result, Keep keep) noexcept {
     current.keepAgainst(other, keep == Keep::Matched);
   }
   if (current.count() == 0 && argc > 1 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
-  return storeValues(first, current.values(), current.count(), static_cast<MTensor *>(result));
+  return storeValues(first, current.values(), current.count(), result);
 }
 
 // "Complement" keeps the parts of the first argument matched by no other
@@ -316,7 +317,7 @@ mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
     if (const mint rc = values.build(source, argc > 1); rc >= 0) {
       if (rc != TALVEX_OK) return rc;
       values.keepDistinct();
-      return storeValues(source, values.values(), values.count(), static_cast<MTensor *>(result));
+      return storeValues(source, values.values(), values.count(), result);
     }
   }
   Indices idx;
