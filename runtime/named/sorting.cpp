@@ -349,7 +349,7 @@ mint columnMedians(MTensor source, void *result) noexcept {
   T *to = tensor::elementsAs<T>(slot.tensor());
   for (mint i = 0; i < columns; ++i) {
     if constexpr (std::is_same_v<T, mreal>) {
-      if (medianBySelection(data + i, n, columns, column, to + i)) continue;
+      if (medianBySelection(data + i, n, columns, column.data(), to + i)) continue;
     }
     for (mint r = 0; r < n; ++r) column[r] = data[static_cast<std::size_t>(r) * columns + i];
     (void)perm.sort(typeOf(source), column.data(), 1);
@@ -487,12 +487,11 @@ mint medianHandler(TalvexLibraryData *, mint argc, void **args, void *result) no
   if (n == 0) return TALVEX_ERR_NUMERICAL;
   if (rankOf(source) == 1) {
     if (type == TALVEX_TYPE_REAL) {
-      auto *work = static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(n)));
-      if (work == nullptr) return TALVEX_ERR_MEMORY;
-      const bool selected = medianBySelection(tensor::elementsAs<mreal>(source), n, 1, work,
-                                              static_cast<mreal *>(result));
-      mem::release(work);
-      if (selected) return TALVEX_OK;
+      tensor::ScratchArray<mreal> work;
+      if (!work.reserve(static_cast<std::uint64_t>(n))) return TALVEX_ERR_MEMORY;
+      if (medianBySelection(tensor::elementsAs<mreal>(source), n, 1, work.data(),
+                            static_cast<mreal *>(result)))
+        return TALVEX_OK;
     }
     Permutation perm;
     if (!perm.reserve(n)) return TALVEX_ERR_MEMORY;
