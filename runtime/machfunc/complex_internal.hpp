@@ -142,8 +142,8 @@ struct TwoDoubles {
 // divides |1 + t|^2 - 1 by |1 + t| + 1; it is kept where that difference
 // does not cancel, |1 + t| is not tiny and t^2 cannot overflow. Elsewhere
 // the difference 2x + x^2 + y^2 is formed exactly (|1 + t| near 1), or the
-// real part is ln |1 + t| itself, whose 1 + x is exact (x near -1) or
-// harmlessly rounded (t huge).
+// real part is that of ln(1 + t) itself, whose 1 + x is exact (x near -1)
+// or harmlessly rounded (t huge).
 [[gnu::always_inline]] inline mcomplex log1pValue(mcomplex t) noexcept {
   const double x = t.re, y = t.im;
   const double xp = x + 1.0;
@@ -151,12 +151,10 @@ struct TwoDoubles {
   const double big = std::fabs(x) > std::fabs(y) ? std::fabs(x) : std::fabs(y);
   const double num = (x + 2.0) * x + y * y;
   const double root = std::sqrt(xp * xp + y * y);
-  if (!(big < 0x1p500)) {
+  if (!(big < 0x1p500) || root < 0x1p-6) {
     mcomplex l;
-    (void)logValue(mcomplex{xp, y}, l);  // t is far from -1
+    (void)logValue(mcomplex{xp, y}, l);  // only its real part; 1 + t = 0 gives -inf
     r.re = l.re;
-  } else if (root < 0x1p-6) {
-    r.re = std::log(std::hypot(xp, y));
   } else if (std::fabs(num) < 0x1p-10 * (std::fabs((x + 2.0) * x) + y * y)) {
     r.re = 0.5 * ownLog1p(sumSquaresMinus(x, y, -2.0 * x));
   } else {
