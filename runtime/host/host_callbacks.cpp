@@ -16,6 +16,7 @@
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/slot_assert.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
@@ -231,31 +232,19 @@ mint tensorGetSubTensor(MTensor source, const mint *pos, mint k, MTensor *out) n
   const mint type = typeOrZero(source);
   const mint rank = rankOrZero(source) - k;
   const mint *dims = source->properties->dimensions + k;
-  MTensor result = *out;
-  MTensor aside = nullptr;  // *out is the source itself: build aside, swap in
-  if (result == source) {
-    aside = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_TRUSTED);
-    if (aside == nullptr) return TALVEX_ERR_MEMORY;
-    result = aside;
-  } else if (result != nullptr) {
-    const mint rc = MTensor_allocateMemoryCommon(result, type, rank, dims, TENSOR_MODE_TRUSTED);
-    if (rc != TALVEX_OK) return rc;
-  } else {
-    result = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_TRUSTED);
-    if (result == nullptr) return TALVEX_ERR_MEMORY;
-    *out = result;
-  }
+  // A variable that held another tensor answers the tensor core's resize
+  // code, an empty one or one holding the source 5.
+  const bool resized = *out != nullptr && *out != source;
+  talvex::tensor::ResultSlot slot(out, resized ? talvex::tensor::kTensorCoreCodes
+                                                : talvex::tensor::kSharedCodes);
+  if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
   if (blockLength > 0) {
     const std::size_t size = static_cast<std::size_t>(elementSize(type));
-    std::memcpy(elementsOf(result),
+    std::memcpy(elementsOf(slot.tensor()),
                 static_cast<const unsigned char *>(elementsOf(source)) + size * offset,
                 size * static_cast<std::size_t>(blockLength));
   }
-  if (aside != nullptr) {
-    talvex::parts::swapContents(source, aside);
-    MTensor_delete(aside);
-  }
-  return TALVEX_OK;
+  return slot.commit();
 }
 
 // ---- slots 15 to 21: inspection ----

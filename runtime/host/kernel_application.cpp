@@ -16,6 +16,8 @@
 namespace talvex::host::services {
 namespace {
 
+using talvex::tensor::ResultSlot;
+
 using talvex::tensor::binaryKernel;
 using talvex::tensor::binaryInto;
 using talvex::tensor::creatableType;
@@ -72,26 +74,24 @@ mint applyUnaryToTensor(mint code, unsigned flags, MTensor src, mint resultType,
     return TALVEX_ERR_TYPE;
   const mint rank = src->properties->rank;
   const mint *dims = src->properties->dimensions;
-  mint k;
-  {
-    Destination out;
-    if (*result == src) {
-      // In place when the type stays (kernels read each element before they
-      // write it); otherwise built aside.
-      if (resultType == typeOf(src)) {
-        if (MTensor_makeDataUniqueCommon(src, TENSOR_MODE_TRUSTED) != TALVEX_OK)
-          return TALVEX_ERR_MEMORY;
-        out.tensor = src;
-      } else if (out.buildAside(src, resultType, rank, dims) != TALVEX_OK) {
-        return TALVEX_ERR_MEMORY;
-      }
-    } else {
-      const mint rc = MTensor_allocateCommon(result, resultType, rank, dims, TENSOR_MODE_CHECKED);
-      if (rc != TALVEX_OK) return translate(rc);
-      out.tensor = *result;
-    }
-    k = unaryKernel(code, flags, src, out.tensor);
+  // In place when the variable holds the source and the type stays (kernels
+  // read each element before they write it) or holds a tensor of the
+  // result's type and shape; otherwise built aside. Written whatever the
+  // kernel answers.
+  ResultSlot out(result, kServiceCodes);
+  MTensor target;
+  if (*result == src && resultType == typeOf(src)) {
+    if (MTensor_makeDataUniqueCommon(src, TENSOR_MODE_TRUSTED) != TALVEX_OK)
+      return TALVEX_ERR_MEMORY;
+    target = src;
+  } else if (out.reuseHeld(resultType, rank, dims)) {
+    target = out.tensor();
+  } else {
+    if (const mint rc = out.allocate(resultType, rank, dims); rc != TALVEX_OK) return rc;
+    target = out.tensor();
   }
+  const mint k = unaryKernel(code, flags, src, target);
+  out.commit();
   return k >= kKernelMissing ? TALVEX_ERR_NUMERICAL : TALVEX_OK;
 }
 
@@ -125,28 +125,26 @@ mint applyBinaryToTensors(mint code, unsigned flags, MTensor a, MTensor b, mint 
   mint rank = 0;
   mint *dims = nullptr;
   if (MTensor_maxCompatibleDimensions(a, b, &rank, &dims) == 0) return -1;
-  mint k;
-  {
-    Destination out;
-    MTensor current = *result;
-    if (current == a || current == b) {
-      // An operand named as the result is written in place only when it
-      // already has the result's type and shape; otherwise the result is
-      // built aside and takes its place.
-      if (typeOf(current) == resultType && sameShape(current, rank, dims)) {
-        if (MTensor_makeDataUniqueCommon(current, TENSOR_MODE_TRUSTED) != TALVEX_OK)
-          return TALVEX_ERR_MEMORY;
-        out.tensor = current;
-      } else if (out.buildAside(current, resultType, rank, dims) != TALVEX_OK) {
-        return TALVEX_ERR_MEMORY;
-      }
-    } else {
-      const mint rc = MTensor_allocateCommon(result, resultType, rank, dims, TENSOR_MODE_CHECKED);
-      if (rc != TALVEX_OK) return translate(rc);
-      out.tensor = *result;
-    }
-    k = binaryKernel(code, flags, a, b, out.tensor);
+  // An operand named as the result is written in place only when it
+  // already has the result's type and shape, as is any other tensor the
+  // variable holds; otherwise the result is built aside and takes its
+  // place. Written whatever the kernel answers.
+  ResultSlot out(result, kServiceCodes);
+  MTensor current = *result;
+  MTensor target;
+  if ((current == a || current == b) && typeOf(current) == resultType &&
+      sameShape(current, rank, dims)) {
+    if (MTensor_makeDataUniqueCommon(current, TENSOR_MODE_TRUSTED) != TALVEX_OK)
+      return TALVEX_ERR_MEMORY;
+    target = current;
+  } else if (out.reuseHeld(resultType, rank, dims)) {
+    target = out.tensor();
+  } else {
+    if (const mint rc = out.allocate(resultType, rank, dims); rc != TALVEX_OK) return rc;
+    target = out.tensor();
   }
+  const mint k = binaryKernel(code, flags, a, b, target);
+  out.commit();
   return k >= kKernelMissing ? TALVEX_ERR_NUMERICAL : TALVEX_OK;
 }
 

@@ -117,22 +117,16 @@ mint partByPositions(MTensor *result, MTensor src, const mint *pos, mint k) noex
   }
   if ((std::int64_t{index} + 1) * block > src->length) return TALVEX_ERR_DIMENSION;
   const unsigned char *from = bytesOf(src);
-  Destination out;
-  if (*result == src) {
-    if (out.buildAside(src, type, rank - k, dims) != TALVEX_OK) return TALVEX_ERR_MEMORY;
-  } else {
-    if (MTensor_allocateCommon(result, type, rank - k, dims, TENSOR_MODE_CHECKED) != TALVEX_OK)
-      return TALVEX_ERR_MEMORY;
-    out.tensor = *result;
-  }
-  const mint len = out.tensor->length;
+  talvex::tensor::ResultSlot out(result, kServiceCodes);
+  if (out.allocate(type, rank - k, dims) != TALVEX_OK) return TALVEX_ERR_MEMORY;
+  const mint len = out.tensor()->length;
   if (len > 0) {
     const std::size_t size = static_cast<std::size_t>(elementSize(type));
-    std::memcpy(bytesOf(out.tensor),
+    std::memcpy(bytesOf(out.tensor()),
                 from + size * static_cast<std::size_t>(index) * static_cast<std::size_t>(len),
                 size * static_cast<std::size_t>(len));
   }
-  return TALVEX_OK;
+  return out.commit();
 }
 
 // The result rank (source rank less the single positions) follows from the

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/host/host.h"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::host {
@@ -60,44 +61,10 @@ MTensor rankZeroTensor(const void *value, mint type, mint column) noexcept;
 
 // ---- shared by the service files ----
 
-// 403 is "out of memory" at this level; 402 "shape does not fit".
-inline mint translate(mint rc) noexcept {
-  switch (rc) {
-    case TENSOR_ERR_EXTENT:
-      return TALVEX_ERR_DIMENSION;
-    case TENSOR_ERR_SIZE:
-      return TALVEX_ERR_MEMORY;
-    default:
-      return rc;  // OK and 401 pass unchanged, by design
-  }
-}
-
-// Builds a result aside when the caller's destination is an operand whose
-// storage or shape cannot take the result, and swaps it in at the end.
-class Destination {
- public:
-  Destination(const Destination &) = delete;
-  Destination &operator=(const Destination &) = delete;
-  Destination() = default;
-  ~Destination() {
-    if (aside_ != nullptr) {
-      talvex::parts::swapContents(owner_, aside_);
-      MTensor_delete(aside_);
-    }
-  }
-  // A fresh result of that type and shape, to become `owner` at the end.
-  mint buildAside(MTensor owner, mint type, mint rank, const mint *dims) noexcept {
-    aside_ = MTensor_newAllocatedCommon(type, rank, dims, TENSOR_MODE_CHECKED);
-    if (aside_ == nullptr) return TALVEX_ERR_MEMORY;
-    owner_ = owner;
-    tensor = aside_;
-    return TALVEX_OK;
-  }
-  MTensor tensor = nullptr;
-
- private:
-  MTensor aside_ = nullptr;
-  MTensor owner_ = nullptr;
-};
+// What the services answer for the tensor core's failures: 403 is "out of
+// memory" at this level, 402 "shape does not fit"; 401 passes unchanged, by
+// design.
+inline constexpr const talvex::tensor::FailureCodes &kServiceCodes = talvex::tensor::kSharedCodes;
+inline mint translate(mint rc) noexcept { return talvex::tensor::translate(kServiceCodes, rc); }
 
 }  // namespace talvex::host::services

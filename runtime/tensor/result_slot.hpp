@@ -71,12 +71,34 @@ class ResultSlot {
   // The variable the result is built in (null until something is allocated
   // into it); routines that allocate into an MTensor* take it.
   MTensor *target() noexcept { return &local_; }
-  MTensor tensor() const noexcept { return local_; }
+  MTensor tensor() const noexcept { return reused_ ? *caller_ : local_; }
 
   // Allocates the result; 0 or the call's code for the tensor core's answer.
   [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
     return code(MTensor_allocateCommon(&local_, type, rank, dims, TENSOR_MODE_CHECKED));
   }
+  // Builds the result in the tensor the caller's variable holds when that
+  // one already has the type and shape asked for and storage of its own, so
+  // that nothing is allocated and nothing can fail before the result is
+  // written. Only for calls that hand over their result whatever their
+  // kernels answer (the host's kernel application), and whose kernels may
+  // write over an argument the variable holds. False: allocate() instead.
+  bool reuseHeld(mint type, mint rank, const mint *dims) noexcept {
+    MTensor held = caller_ == nullptr ? nullptr : *caller_;
+    if (held == nullptr || held->data == nullptr || held->properties->type != type ||
+        held->properties->rank != rank)
+      return false;
+    if (held->data->elements != nullptr && held->data->shareCount != 1) return false;
+    mint count = 1;
+    for (mint i = 0; i < rank; ++i) {
+      if (held->properties->dimensions[i] != dims[i]) return false;
+      count *= dims[i];
+    }
+    if (held->length != count) return false;
+    reused_ = true;
+    return true;
+  }
+
   // A result that shares the storage of `source` (which may be what the
   // caller's variable holds), in the shape given, or in the source's shape
   // for a null dims.
@@ -92,7 +114,7 @@ class ResultSlot {
   // result's contents (its old contents are released with the slot). Cannot
   // fail. Answers 0, so that a handler can end with `return slot.commit();`.
   mint commit() noexcept {
-    if (local_ == nullptr) return TALVEX_OK;
+    if (reused_ || local_ == nullptr) return TALVEX_OK;
     if (*caller_ == nullptr) {
       *caller_ = local_;
       local_ = nullptr;
@@ -110,6 +132,7 @@ class ResultSlot {
   MTensor *caller_;
   FailureCodes codes_;
   MTensor local_ = nullptr;
+  bool reused_ = false;
 };
 
 // A scratch array of T from the runtime's allocator, released on every

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 #include "runtime/tensor/tensor_parts.hpp"
 
@@ -18,6 +19,8 @@ namespace {
 
 namespace mem = talvex::mem;
 using talvex::tensor::creatableType;
+using talvex::tensor::kTensorCoreCodes;
+using talvex::tensor::ResultSlot;
 using talvex::tensor::elementsOf;
 using talvex::tensor::elementSize;
 
@@ -405,19 +408,11 @@ mint extractPart(MTensor *result, MTensor source, mint nspecs, const mint *kinds
     if (s.sel[i].kind != kSpecPosition) shape[resultRank++] = s.sel[i].count;
   for (mint i = levels; i < rank; ++i) shape[resultRank++] = dims[i];
 
-  // A result that is the source itself is built aside and swapped in, so
-  // the source stays readable while it is gathered.
-  MTensor aside = nullptr;
-  MTensor target;
-  if (*result == source) {
-    aside = MTensor_newAllocatedCommon(type, resultRank, shape, TENSOR_MODE_CHECKED);
-    if (aside == nullptr) return TENSOR_ERR_SIZE;
-    target = aside;
-  } else {
-    const mint arc = MTensor_allocateCommon(result, type, resultRank, shape, TENSOR_MODE_CHECKED);
-    if (arc != TALVEX_OK) return arc;
-    target = *result;
-  }
+  // Built in the slot, so the source stays readable while it is gathered
+  // and the result variable is untouched until the result is whole.
+  ResultSlot slot(result, kTensorCoreCodes);
+  if (const mint arc = slot.allocate(type, resultRank, shape); arc != TALVEX_OK) return arc;
+  MTensor target = slot.tensor();
 
   if (target->length > 0) {
     mint m = levels;
@@ -426,11 +421,7 @@ mint extractPart(MTensor *result, MTensor source, mint nspecs, const mint *kinds
     bySize<GatherMove>(elementSize(type), s.sel, m, run,
                        static_cast<const void *>(elementsOf(source)), elementsOf(target));
   }
-  if (aside != nullptr) {
-    swapContents(source, aside);
-    MTensor_delete(aside);
-  }
-  return TALVEX_OK;
+  return slot.commit();
 }
 
 mint assignPart(MTensor *value, MTensor target, mint nspecs, const mint *kinds,

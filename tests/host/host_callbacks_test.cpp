@@ -309,9 +309,20 @@ TEST_F(HostCallbacks, TensorWithoutStorageAfterAFailedResize) {
   const mint one[] = {1};
   ASSERT_EQ(cb_->tensorNew(TALVEX_TYPE_INTEGER, 1, one, &out), 0);
   mint rc;
+  // A sub-block that cannot be allocated leaves the variable's tensor as it
+  // was: the result is built aside.
   {
     mem::FailAllocationAfter fault(0);
     rc = cb_->tensorGetSubTensor(m, one, 1, &out);
+  }
+  ASSERT_EQ(rc, TENSOR_ERR_SIZE);
+  ASSERT_EQ(cb_->tensorLength(out), 1);
+  // A resize of the tensor itself that runs out of memory leaves it
+  // without storage, and every service must refuse such a tensor.
+  const mint four[] = {4};
+  {
+    mem::FailAllocationAfter fault(0);
+    rc = MTensor_allocateMemoryCommon(out, TALVEX_TYPE_INTEGER, 1, four, TENSOR_MODE_TRUSTED);
   }
   ASSERT_EQ(rc, TENSOR_ERR_SIZE);
   ASSERT_EQ(cb_->tensorLength(out), 0);
@@ -330,7 +341,6 @@ TEST_F(HostCallbacks, TensorWithoutStorageAfterAFailedResize) {
   EXPECT_EQ(part, nullptr);
   // Allocated again, it is an ordinary tensor.
   ASSERT_EQ(cb_->tensorGetSubTensor(m, one, 1, &out), 0);
-  const mint four[] = {4};
   ASSERT_EQ(cb_->tensorGetInteger(out, four, &v), 0);
   EXPECT_EQ(v, 3);
   // A tensor that is empty by its shape still gives its empty sub-blocks.

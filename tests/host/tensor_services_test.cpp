@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor_kernels.hpp"
 #include "tests/machfunc/kernel_probe.hpp"
+#include "tests/support/allocation_walk.hpp"
 #include "tests/tensor/tensor_test_support.hpp"
 
 namespace {
@@ -727,6 +729,58 @@ TEST_F(Services, SparesAndThinSlots) {
   NamedFunctionHandler h = st_->namedFunction("NoSuchOperation");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h(lib_, 0, nullptr, nullptr), 12);
+}
+
+// ---- a failed service leaves the result variable as it was ----
+
+// One service call on fresh tensors, its allocations failed in turn by the
+// shared walk: a variable holding an unrelated tensor of another shape (so
+// that the result must be allocated) keeps its record and contents.
+struct ServiceRun {
+  std::function<mint(MTensor *)> call;
+  MTensor held = nullptr, variable = nullptr;
+  void prepare() {
+    held = reals({3}, {7.5, -8.25, 9});
+    variable = held;
+  }
+  mint run() { return call(&variable); }
+  void expectUnchanged() {
+    EXPECT_EQ(variable, held);
+    EXPECT_EQ(typeOf(held), TALVEX_TYPE_REAL);
+    EXPECT_EQ(valuesOf<mreal>(held), (std::vector<mreal>{7.5, -8.25, 9}));
+  }
+  void release() {
+    if (variable != held) MTensor_delete(variable);
+    MTensor_delete(held);
+  }
+};
+
+// The walk's interface, over a ServiceRun.
+struct WalkedService {
+  ServiceRun &r;
+  void prepare() { r.prepare(); }
+  mint call() { return r.run(); }
+  void expectUnchanged() { r.expectUnchanged(); }
+  void release() { r.release(); }
+};
+
+TEST_F(Services, FailedServicesLeaveTheResultVariableAsItWas) {
+  Owned m(ints({2, 2}, {1, 2, 3, 4}));
+  Owned v(reals({2}, {0.25, 4}));
+  const mint pos[] = {2};
+  ServiceRun runs[] = {
+      {[&](MTensor *out) { return st_->partByPositions(out, m.get(), pos, 1); }},
+      {[&](MTensor *out) {
+         return st_->applyUnaryToTensor(MF_SQRT, 0, v.get(), TALVEX_TYPE_REAL, out);
+       }},
+      {[&](MTensor *out) {
+         return st_->applyBinaryToTensors(MF_PLUS, 0, m.get(), m.get(), TALVEX_TYPE_INTEGER, out);
+       }},
+  };
+  for (ServiceRun &r : runs) {
+    WalkedService w{r};
+    EXPECT_GT(talvex::testing::walkAllocations(w, {TALVEX_ERR_MEMORY}), 0);
+  }
 }
 
 }  // namespace
