@@ -179,6 +179,50 @@ void MedianRealVector(benchmark::State &state) {
 }
 BENCHMARK(MedianRealVector)->Arg(1000000);
 
+// The peers' cases alone, without an alternating reference, so that the
+// CPU time column (the peers' clock) is this runtime's cost by itself:
+// divide it by the element count (for "Union", the input elements).
+enum PeerCase { kSortReals, kOrderingReals, kSortIntegers, kTallyFull, kTallySmall, kUnionReals,
+                kMedianReals };
+void PeerCaseAlone(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const auto which = static_cast<PeerCase>(state.range(0));
+  const mint n = 1000000, half = n / 2;
+  std::mt19937_64 rng(10);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), unit(0.0, 1.0);
+  std::vector<double> reals(static_cast<std::size_t>(n));
+  std::vector<mint> ints(static_cast<std::size_t>(n));
+  for (mint i = 0; i < n; ++i) {
+    reals[i] = which == kUnionReals ? unit(rng) : u(rng);
+    ints[i] = which == kTallySmall ? static_cast<mint>(rng() % 1000) : static_cast<mint>(rng());
+  }
+  const bool integer = which == kSortIntegers || which == kTallyFull || which == kTallySmall;
+  MTensor t = integer ? MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, ints.data())
+                      : MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, reals.data());
+  MTensor a = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &half, reals.data());
+  MTensor b = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &half, reals.data() + half);
+  const char *names[] = {"Sort", "Ordering", "Sort", "Tally", "Tally", "Union", "Median"};
+  const NamedFunctionHandler f = namedFunction(names[which]);
+  MTensor out = nullptr;
+  double median = 0;
+  void *one[1] = {&t};
+  void *two[2] = {&a, &b};
+  for (auto _ : state) {
+    if (which == kUnionReals)
+      benchmark::DoNotOptimize(f(nullptr, 2, two, &out));
+    else if (which == kMedianReals)
+      benchmark::DoNotOptimize(f(nullptr, 1, one, &median));
+    else
+      benchmark::DoNotOptimize(f(nullptr, 1, one, &out));
+  }
+  state.SetLabel(names[which]);
+  MTensor_delete(out);
+  MTensor_delete(t);
+  MTensor_delete(a);
+  MTensor_delete(b);
+}
+BENCHMARK(PeerCaseAlone)->DenseRange(kSortReals, kMedianReals)->Unit(benchmark::kMillisecond);
+
 void SortOrderedVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));

@@ -183,7 +183,15 @@ void indexPass(const typename KeyOf::Value *data, const IndexBuffers &b, mint n,
         part = b.lo[i];
         key = b.hi[i];
       }
-      if constexpr (kRekey) key = halfOf(KeyOf::of(data[part - 1]), half);
+      if constexpr (kRekey) {
+        // The one pass that reads the data out of order: fetched ahead.
+        constexpr mint kAhead = 48;
+        if (i + kAhead < n) {
+          const u32 later = kFrom == kWords ? static_cast<u32>(b.words[i + kAhead]) : b.lo[i + kAhead];
+          __builtin_prefetch(data + (later - 1));
+        }
+        key = halfOf(KeyOf::of(data[part - 1]), half);
+      }
     }
     const u32 at = c[(key >> shift) & mask]++;
     if constexpr (kTo == kWords) {
