@@ -1,11 +1,9 @@
 // LSD radix sort of single-element parts on order-preserving keys.
 //
-// Keys: an integer with its sign bit flipped; a real with -0.0 taken as
-// +0.0 and then the sign-magnitude transform (negative: all bits inverted,
-// positive: sign bit set), so unsigned order is numeric order and equal
-// numbers have equal keys. Keys are split into 32-bit halves, each sorted by
-// digits of 8 bits (fewer than 2^14 values, where the counters of wider
-// digits would cost more than the passes they save) or 11 bits. One
+// Keys: an integer with its sign bit flipped; a real by realOrderKey. Keys
+// are split into 32-bit halves, each sorted by digits of 8 bits (fewer
+// than 2^14 values, where the counters of wider digits would cost more
+// than the passes they save) or 11 bits. One
 // sequential pass counts every digit; a digit that is the same for all
 // values costs no pass.
 //
@@ -31,7 +29,6 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-constexpr u64 kSign64 = u64{1} << 63;
 constexpr mint kWideDigitsFrom = mint{1} << 14;
 
 struct IntegerKey {
@@ -45,13 +42,7 @@ struct RealKey {
   using Value = mreal;
   using Key = u64;
   static constexpr int kHalves = 2;
-  static Key of(mreal v) noexcept {
-    u64 u;
-    std::memcpy(&u, &v, sizeof u);
-    u = u == kSign64 ? 0 : u;
-    const u64 negative = static_cast<u64>(static_cast<std::int64_t>(u) >> 63);
-    return u ^ (negative | kSign64);
-  }
+  static Key of(mreal v) noexcept { return realOrderKey(v); }
 };
 
 inline u32 halfOf(u64 key, int half) noexcept { return static_cast<u32>(key >> (32 * half)); }

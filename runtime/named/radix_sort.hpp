@@ -7,9 +7,32 @@
 // merge sort.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "runtime/named/named.h"
 
 namespace talvex::named {
+
+// The order-preserving key of a real: -0.0 taken as +0.0, then negative
+// numbers with all bits inverted and positive ones with the sign bit set,
+// so that unsigned order is numeric order and equal numbers share a key.
+inline std::uint64_t realOrderKey(mreal v) noexcept {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  u = u == kSign ? 0 : u;
+  const auto negative = static_cast<std::uint64_t>(static_cast<std::int64_t>(u) >> 63);
+  return u ^ (negative | kSign);
+}
+// The real of a key (a zero key half gives +0.0).
+inline mreal realOfOrderKey(std::uint64_t key) noexcept {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  const std::uint64_t u = (key & kSign) != 0 ? key ^ kSign : ~key;
+  mreal v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
 
 // What one pass over n values of type 2 or 3 found: whether no value is
 // above its successor (a NaN never counts as a descent, as in the merge

@@ -3,6 +3,7 @@
 // matrix columns, NaN (left to the sort), and a failing work array.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -46,7 +47,10 @@ std::vector<double> draw(std::mt19937 &rng, mint n, int kind) {
       case 0: x = u(rng); break;
       case 1: x = r == 0 ? -0.0 : r == 1 ? 0.0 : r == 2 ? -1.0 : 1.0; break;  // zeros in the middle
       case 2: x = (r & 1) != 0 ? -0.0 : 0.0; break;                           // only zeros
-      default: x = r == 0 ? nan : u(rng);
+      case 3: x = r == 0 ? nan : u(rng); break;
+      // Sharing their top bits, with repeats: selection goes level by level.
+      case 4: x = 1.0 + std::ldexp(static_cast<double>(rng() % 3000), -40); break;
+      default: x = (r & 1) != 0 ? 1.0 : 2.0;  // the middle pair split between buckets
     }
   }
   return v;
@@ -55,7 +59,7 @@ std::vector<double> draw(std::mt19937 &rng, mint n, int kind) {
 TEST(MedianSelection, MatchesTheSortedCopyBitForBit) {
   std::mt19937 rng(6007);
   for (const mint n : {1, 2, 3, 4, 7, 8, 100, 101, 5000}) {
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
       for (int trial = 0; trial < 5; ++trial) {
         const std::vector<double> v = draw(rng, n, kind);
         MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
