@@ -242,7 +242,6 @@ class PositionRows {
   PositionRows() = default;
   PositionRows(const PositionRows &) = delete;
   PositionRows &operator=(const PositionRows &) = delete;
-  ~PositionRows() { mem::release(entries_); }
 
   // Insertion positions may name one past the end at the deepest level;
   // deletion positions name existing parts only. 1 not an integer tensor,
@@ -256,9 +255,9 @@ class PositionRows {
     depth_ = dimsOf(positions)[1];
     if (depth_ < 1 || depth_ > rankOf(list)) return TALVEX_ERR_NUMERICAL;
     const auto n = static_cast<std::size_t>(positions->length);
-    entries_ = static_cast<mint *>(
-        mem::allocate(sizeof(mint) * (n + static_cast<std::size_t>(rows_))));
-    if (entries_ == nullptr) return TALVEX_ERR_MEMORY;
+    if (!block_.reserve(std::uint64_t{n} + static_cast<std::uint64_t>(rows_)))
+      return TALVEX_ERR_MEMORY;
+    entries_ = block_.data();
     order_ = entries_ + n;
     if (n > 0) std::memcpy(entries_, mintsOf(positions), sizeof(mint) * n);
     const mint *dims = dimsOf(list);
@@ -335,7 +334,8 @@ class PositionRows {
     return 0;
   }
 
-  mint *entries_ = nullptr;  // rows_ x depth_ entries, then the sorted row order
+  ScratchArray<mint> block_;  // the entries, then the sorted row order
+  mint *entries_ = nullptr;   // rows_ x depth_ entries
   mint *order_ = nullptr;
   mint rows_ = 0;
   mint depth_ = 0;

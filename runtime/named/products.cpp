@@ -480,8 +480,9 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
   // Scratch: the index odometer and the position counts, then the prefix.
   const std::size_t prefixBytes = static_cast<std::size_t>(n - 1) * blockBytes;
   const std::size_t indexBytes = (2 * static_cast<std::size_t>(n) * sizeof(mint) + 15) & ~15u;
-  char *scratch = static_cast<char *>(mem::allocate(indexBytes + prefixBytes));
-  if (scratch == nullptr) return TALVEX_ERR_MEMORY;
+  tensor::ScratchArray<char> block;
+  if (!block.reserve(std::uint64_t{indexBytes} + prefixBytes)) return TALVEX_ERR_MEMORY;
+  char *scratch = block.data();
   mint *idx = reinterpret_cast<mint *>(scratch);
   mint *count = idx + n;
   char *prefix = scratch + indexBytes;
@@ -512,7 +513,6 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
     if (k < 0) break;
     from = k;
   }
-  mem::release(scratch);
   return TALVEX_OK;
 }
 
@@ -548,9 +548,10 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
   }
   // Scratch: odometer, counts, then the partial results P_2 .. P_(n-1).
   const std::size_t indexBytes = (2 * static_cast<std::size_t>(n) * sizeof(mint) + 15) & ~15u;
-  char *scratch = static_cast<char *>(
-      mem::allocate(indexBytes + static_cast<std::size_t>(n - 2) * blockBytes));
-  if (scratch == nullptr) return TALVEX_ERR_MEMORY;
+  tensor::ScratchArray<char> block;
+  if (!block.reserve(std::uint64_t{indexBytes} + static_cast<std::uint64_t>(n - 2) * blockBytes))
+    return TALVEX_ERR_MEMORY;
+  char *scratch = block.data();
   mint *idx = reinterpret_cast<mint *>(scratch);
   mint *count = idx + n;
   char *partials = scratch + indexBytes;
@@ -591,7 +592,6 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
     if (k < 0) break;
     from = k < 1 ? 1 : k;
   }
-  mem::release(scratch);
   return rc;
 }
 
@@ -824,12 +824,11 @@ mint smallDetHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
   if (typeOf(a) != R) return TALVEX_ERR_TYPE;
   // n row pointers of the matrix, then n(n - 1)/2 for the minors: n(n+1)/2.
   const std::size_t pointers = static_cast<std::size_t>(n) * (n + 1) / 2;
-  auto **rows = static_cast<const double **>(mem::allocate(pointers * sizeof(double *)));
-  if (rows == nullptr) return TALVEX_ERR_MEMORY;
+  tensor::ScratchArray<const double *> rows;
+  if (!rows.reserve(pointers)) return TALVEX_ERR_MEMORY;
   const double *data = static_cast<const double *>(elementsOf(a));
   for (mint i = 0; i < n; ++i) rows[i] = data + std::ptrdiff_t(i) * n;
-  const double det = cofactorDet(rows, n, rows + n);
-  mem::release(rows);
+  const double det = cofactorDet(rows.data(), n, rows.data() + n);
   *static_cast<mreal *>(result) = det;
   return TALVEX_OK;
 }

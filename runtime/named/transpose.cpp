@@ -153,14 +153,12 @@ mint transposeInPlace(T *data, std::size_t R, std::size_t K, std::size_t c,
     done = New_BV(static_cast<mint>(halves ? 2 * (K < R ? K : R) : R * K));
     if (done == nullptr) return TALVEX_ERR_MEMORY;
   }
-  T *tmp = nullptr;
-  if (tmpCount > 0) {
-    tmp = static_cast<T *>(mem::allocate(tmpCount * sizeof(T)));
-    if (tmp == nullptr) {
-      mem::release(done);
-      return TALVEX_ERR_MEMORY;
-    }
+  tensor::ScratchArray<T> block;
+  if (tmpCount > 0 && !block.reserve(tmpCount)) {
+    mem::release(done);
+    return TALVEX_ERR_MEMORY;
   }
+  T *tmp = block.data();
   if (R == K) {
     squareSwap(data, R, c, tmp);
   } else if (halves && K == 2 * R) {
@@ -177,7 +175,6 @@ mint transposeInPlace(T *data, std::size_t R, std::size_t K, std::size_t c,
   } else {
     cycleFollow(data, R, K, c, tmp, done);
   }
-  mem::release(tmp);
   mem::release(done);
   return TALVEX_OK;
 }

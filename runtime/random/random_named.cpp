@@ -226,13 +226,10 @@ mint gather(MTensor list, const mint *indices, mint m, ResultSlot &slot) noexcep
 // Running sums of a weight vector, c[i] = w[0] + ... + w[i], with the
 // number of weights that raise the sum (the drawable ones).
 struct CumulativeTable {
-  mreal *c = nullptr;
+  ScratchArray<mreal> sums;
+  mreal *c = nullptr;  // sums.data() once built
   mint m = 0;
   mint positive = 0;
-  CumulativeTable() = default;
-  ~CumulativeTable() { mem::release(c); }
-  CumulativeTable(const CumulativeTable &) = delete;
-  CumulativeTable &operator=(const CumulativeTable &) = delete;
 };
 
 // 0; -1 for an empty vector or a negative, not-a-number or all-zero
@@ -244,8 +241,8 @@ mint buildCumulative(MTensor w, CumulativeTable &table) noexcept {
   if (rankOf(w) != 1) return TALVEX_ERR_RANK;
   const mint m = w->length;
   if (m <= 0) return kRandomErrWeights;
-  table.c = static_cast<mreal *>(mem::allocate(sizeof(mreal) * static_cast<std::size_t>(m)));
-  if (table.c == nullptr) return TENSOR_ERR_SIZE;
+  if (!table.sums.reserve(static_cast<std::uint64_t>(m))) return TENSOR_ERR_SIZE;
+  table.c = table.sums.data();
   table.m = m;
   mreal s = 0.0;
   for (mint i = 0; i < m; ++i) {
