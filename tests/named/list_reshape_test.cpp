@@ -9,18 +9,20 @@
 #include <random>
 #include <vector>
 
+#include "tests/named/gather_reference.hpp"
 #include "tests/named/list_tensors.hpp"
+#include "tests/support/harness.hpp"
 
 namespace talvex::named {
 namespace {
 
-using testing::Args;
-using testing::call;
-using testing::dimsOf;
+using talvex::testing::Args;
+using talvex::testing::call;
+using talvex::testing::dimsOf;
+using talvex::testing::Tensors;
+using talvex::testing::valuesOf;
 using testing::gatherRef;
 using testing::iota;
-using testing::Tensors;
-using testing::values;
 
 using Ints = std::vector<mint>;
 
@@ -56,9 +58,9 @@ TEST_P(RotateTest, Edges) {
     return;
   }
   EXPECT_EQ(dimsOf(out), c.dims);
-  EXPECT_EQ(values<mint>(out), c.expected);
+  EXPECT_EQ(valuesOf<mint>(out), c.expected);
   if (c.withShifts) {
-    EXPECT_EQ(values<mint>(args.held(1)), c.shifts);
+    EXPECT_EQ(valuesOf<mint>(args.held(1)), c.shifts);
   }
 }
 
@@ -143,19 +145,19 @@ TEST(Rotate, MatchNaiveReferenceAndRoundTrip) {
     ts.adopt(rotated);
     EXPECT_EQ(dimsOf(rotated), dims);
     const auto expected = gatherRef(data, dims, idx);
-    const auto got = values<mcomplex>(rotated);
+    const auto got = valuesOf<mcomplex>(rotated);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(testing::sameElements(got, expected))
+    EXPECT_TRUE(talvex::testing::sameElements(got, expected))
         << "trial " << trial;
     Args right;
     right.tensor(rotated).tensor(shiftVector);
     MTensor back = nullptr;
     ASSERT_EQ(call("RotateRight", right, &back), 0);
     ts.adopt(back);
-    const auto restored = values<mcomplex>(back);
-    EXPECT_TRUE(testing::sameElements(restored, data))
+    const auto restored = valuesOf<mcomplex>(back);
+    EXPECT_TRUE(talvex::testing::sameElements(restored, data))
         << "trial " << trial;
-    EXPECT_EQ(values<mint>(shiftVector), shifts);
+    EXPECT_EQ(valuesOf<mint>(shiftVector), shifts);
   }
 }
 
@@ -169,10 +171,10 @@ TEST(Rotate, ReuseAliasAndOutOfMemory) {
   args.tensor(m);
   ASSERT_EQ(call("RotateRight", args, &out), 0);
   EXPECT_EQ(out, keep);
-  EXPECT_EQ(values<mreal>(out), (std::vector<mreal>{5, 6, 1, 2, 3, 4}));
+  EXPECT_EQ(valuesOf<mreal>(out), (std::vector<mreal>{5, 6, 1, 2, 3, 4}));
   MTensor var = m;
   ASSERT_EQ(call("RotateLeft", args, &var), 0);
-  EXPECT_EQ(values<mreal>(m), (std::vector<mreal>{3, 4, 5, 6, 1, 2}));
+  EXPECT_EQ(valuesOf<mreal>(m), (std::vector<mreal>{3, 4, 5, 6, 1, 2}));
   for (const char *op : {"RotateLeft", "RotateRight"})
     testing::allocationLadder([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE});
 }
@@ -194,7 +196,7 @@ TEST(Flatten, MergesLevelsAndSharesData) {
     ts.adopt(out);
     EXPECT_EQ(dimsOf(out), r.dims) << r.level;
     EXPECT_EQ(out->data, t->data) << "nothing is copied";
-    EXPECT_EQ(values<mint>(out), iota(24));
+    EXPECT_EQ(valuesOf<mint>(out), iota(24));
   }
   EXPECT_EQ(dimsOf(t), (Ints{2, 3, 4}));
   EXPECT_EQ(t->data->shareCount, 5) << "the four results share the block";
@@ -260,8 +262,8 @@ TEST_P(PartitionTest, OfAVector) {
   ts.adopt(out);
   if (c.rc != TALVEX_OK) return;
   EXPECT_EQ(dimsOf(out), c.dims);
-  EXPECT_EQ(values<mint>(out), c.expected);
-  EXPECT_EQ(values<mint>(list), v);
+  EXPECT_EQ(valuesOf<mint>(out), c.expected);
+  EXPECT_EQ(valuesOf<mint>(list), v);
 }
 
 const PartitionCase kPartitions[] = {
@@ -297,7 +299,7 @@ TEST(Partition, EvenBlocksShareTheData) {
   ASSERT_EQ(call("Partition", args, &var), 0);
   EXPECT_EQ(var, v);
   EXPECT_EQ(dimsOf(v), (Ints{3, 2}));
-  EXPECT_EQ(values<mreal>(v), (std::vector<mreal>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(valuesOf<mreal>(v), (std::vector<mreal>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(Partition, BlocksOfAMatrix) {
@@ -308,7 +310,7 @@ TEST(Partition, BlocksOfAMatrix) {
   ASSERT_EQ(call("Partition", args, &out), 0);
   ts.adopt(out);
   ASSERT_EQ(dimsOf(out), (Ints{2, 2, 2, 2}));
-  const Ints got = values<mint>(out);
+  const Ints got = valuesOf<mint>(out);
   for (mint b1 = 0; b1 < 2; ++b1)
     for (mint b2 = 0; b2 < 2; ++b2)
       for (mint j1 = 0; j1 < 2; ++j1)
@@ -370,7 +372,7 @@ TEST(Partition, MatchesTheElementFormula) {
     for (mint i = 0; i < a; ++i) expectedDims.push_back(n[i]);
     for (mint l = a; l < rank; ++l) expectedDims.push_back(dims[l]);
     ASSERT_EQ(dimsOf(out), expectedDims) << "trial " << trial;
-    const Ints got = values<mint>(out);
+    const Ints got = valuesOf<mint>(out);
     // Walk the result in order and compute each element's source.
     const mint outRank = a + rank;
     Ints index(static_cast<size_t>(outRank), 0);
@@ -424,8 +426,8 @@ TEST_P(PadTest, OfAVector) {
   MTensor out = nullptr;
   ASSERT_EQ(call(c.op, args, &out), 0);
   ts.adopt(out);
-  EXPECT_EQ(values<mint>(out), c.expected);
-  EXPECT_EQ(values<mint>(lengths), Ints{c.length});
+  EXPECT_EQ(valuesOf<mint>(out), c.expected);
+  EXPECT_EQ(valuesOf<mint>(lengths), Ints{c.length});
 }
 
 constexpr mint A = 1, B = 2, X = 7, Y = 8;
@@ -510,7 +512,7 @@ TEST(Pad, MatchesTheElementRule) {
     ASSERT_EQ(call(right ? "PadRight" : "PadLeft", args, &out), 0) << "trial " << trial;
     ts.adopt(out);
     ASSERT_EQ(dimsOf(out), n);
-    const Ints got = values<mint>(out);
+    const Ints got = valuesOf<mint>(out);
     Ints index(static_cast<size_t>(rank), 0);
     for (size_t e = 0; e < got.size(); ++e) {
       bool inside = true;
@@ -559,7 +561,7 @@ TEST(Pad, AliasAndOutOfMemory) {
   MTensor var = list;
   ASSERT_EQ(call("PadLeft", args, &var), 0);
   EXPECT_EQ(dimsOf(list), (Ints{3, 3}));
-  EXPECT_EQ(values<mreal>(list), (std::vector<mreal>{0, 0, 0, 0, 1, 2, 0, 3, 4}));
+  EXPECT_EQ(valuesOf<mreal>(list), (std::vector<mreal>{0, 0, 0, 0, 1, 2, 0, 3, 4}));
   for (const char *op : {"PadLeft", "PadRight"})
     testing::allocationLadder([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE});
 }

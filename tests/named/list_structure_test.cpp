@@ -9,18 +9,20 @@
 #include <set>
 #include <vector>
 
+#include "tests/named/gather_reference.hpp"
 #include "tests/named/list_tensors.hpp"
+#include "tests/support/harness.hpp"
 
 namespace talvex::named {
 namespace {
 
-using testing::Args;
-using testing::call;
-using testing::dimsOf;
+using talvex::testing::Args;
+using talvex::testing::call;
+using talvex::testing::dimsOf;
+using talvex::testing::Tensors;
+using talvex::testing::valuesOf;
 using testing::gatherRef;
 using testing::iota;
-using testing::Tensors;
-using testing::values;
 
 using Ints = std::vector<mint>;
 
@@ -51,7 +53,7 @@ TEST_P(DimensionsTest, OfAMatrix) {
   }
   EXPECT_EQ(out->properties->type, TALVEX_TYPE_INTEGER);
   EXPECT_EQ(dimsOf(out), Ints{static_cast<mint>(c.expected.size())});
-  EXPECT_EQ(values<mint>(out), c.expected);
+  EXPECT_EQ(valuesOf<mint>(out), c.expected);
 }
 
 const DimensionsCase kDimensions[] = {
@@ -122,9 +124,9 @@ TEST_P(SpanTest, OnAVector) {
   ts.adopt(out);
   if (c.rc == TALVEX_OK) {
     EXPECT_EQ(dimsOf(out), Ints{static_cast<mint>(c.expected.size())});
-    EXPECT_EQ(values<mint>(out), c.expected);
+    EXPECT_EQ(valuesOf<mint>(out), c.expected);
   }
-  EXPECT_EQ(values<mint>(args.held(0)), v) << "the argument was changed";
+  EXPECT_EQ(valuesOf<mint>(args.held(0)), v) << "the argument was changed";
 }
 
 const SpanCase kSpans[] = {
@@ -197,7 +199,7 @@ TEST(TakeDrop, NoSpanCopiesTheTensor) {
     ASSERT_EQ(call(op, args, &out), 0);
     ts.adopt(out);
     EXPECT_EQ(dimsOf(out), (Ints{3, 2}));
-    EXPECT_EQ(values<mreal>(out), values<mreal>(m));
+    EXPECT_EQ(valuesOf<mreal>(out), valuesOf<mreal>(m));
     EXPECT_NE(out->data, m->data);
   }
 }
@@ -213,7 +215,7 @@ TEST(TakeDrop, MostNegativeStepAtAnOuterLevel) {
   ASSERT_EQ(call("Drop", drop, &out), 0);
   ts.adopt(out);
   EXPECT_EQ(dimsOf(out), (Ints{2, 3}));
-  EXPECT_EQ(values<mint>(out), (Ints{1, 2, 3, 9, 10, 11}));
+  EXPECT_EQ(valuesOf<mint>(out), (Ints{1, 2, 3, 9, 10, 11}));
   Args take;
   take.tensor(m).integer(1).tensor(ts.ints({3, 3, -2147483647 - 1})).integer(1).tensor(
       ts.ints({4, 1, -2147483647 - 1}));
@@ -221,7 +223,7 @@ TEST(TakeDrop, MostNegativeStepAtAnOuterLevel) {
   ASSERT_EQ(call("Take", take, &one), 0);
   ts.adopt(one);
   EXPECT_EQ(dimsOf(one), (Ints{1, 1}));
-  EXPECT_EQ(values<mint>(one), (Ints{11}));
+  EXPECT_EQ(valuesOf<mint>(one), (Ints{11}));
 }
 
 TEST(Take, EmptyFirstLevelWithSecondLevelSpan) {
@@ -310,9 +312,9 @@ TYPED_TEST(TakeDropTyped, MatchNaiveReference) {
     for (const auto &l : idx) expectedDims.push_back(static_cast<mint>(l.size()));
     EXPECT_EQ(dimsOf(out), expectedDims) << "trial " << trial;
     const std::vector<T> expected = gatherRef(data, dims, idx);
-    const std::vector<T> got = values<T>(out);
+    const std::vector<T> got = valuesOf<T>(out);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(testing::sameElements(got, expected))
+    EXPECT_TRUE(talvex::testing::sameElements(got, expected))
         << "trial " << trial;
   }
 }
@@ -330,7 +332,7 @@ TEST(TakeDrop, ReuseAndAliasTheResult) {
   ts.adopt(out);
   EXPECT_EQ(out->properties->type, TALVEX_TYPE_INTEGER);
   EXPECT_EQ(dimsOf(out), (Ints{1, 3}));
-  EXPECT_EQ(values<mint>(out), (Ints{3, 4, 5}));
+  EXPECT_EQ(valuesOf<mint>(out), (Ints{3, 4, 5}));
 
   // The result variable holding the argument itself gets the right answer.
   MTensor self = ts.ints({1, 2, 3, 4, 5});
@@ -339,7 +341,7 @@ TEST(TakeDrop, ReuseAndAliasTheResult) {
   MTensor var = self;
   ASSERT_EQ(call("Take", own, &var), 0);
   EXPECT_EQ(var, self);
-  EXPECT_EQ(values<mint>(self), (Ints{5, 3, 1}));
+  EXPECT_EQ(valuesOf<mint>(self), (Ints{5, 3, 1}));
 }
 
 TEST(TakeDrop, OutOfMemoryPassesTheCoreCode) {
@@ -382,10 +384,10 @@ TEST(Insert, VectorEdges) {
     ASSERT_EQ(call("Insert", args, &out), r.rc) << r.positions.size();
     ts.adopt(out);
     if (r.rc == 0) {
-      EXPECT_EQ(values<mint>(out), r.expected);
+      EXPECT_EQ(valuesOf<mint>(out), r.expected);
     }
   }
-  EXPECT_EQ(values<mint>(v), (Ints{1, 2, 3}));
+  EXPECT_EQ(valuesOf<mint>(v), (Ints{1, 2, 3}));
 }
 
 TEST(Insert, MatrixPositions) {
@@ -417,7 +419,7 @@ TEST(Insert, MatrixPositions) {
     ts.adopt(out);
     if (r.rc != 0) continue;
     EXPECT_EQ(dimsOf(out), r.dims);
-    EXPECT_EQ(values<mint>(out), r.expected);
+    EXPECT_EQ(valuesOf<mint>(out), r.expected);
   }
 }
 
@@ -444,7 +446,7 @@ TEST(Insert, RowsIntoAMatrix) {
   ASSERT_EQ(call("Insert", args, &out), 0);
   ts.adopt(out);
   EXPECT_EQ(dimsOf(out), (Ints{4, 2}));
-  EXPECT_EQ(values<mreal>(out), (std::vector<mreal>{1, 2, 7, 8, 3, 4, 7, 8}));
+  EXPECT_EQ(valuesOf<mreal>(out), (std::vector<mreal>{1, 2, 7, 8, 3, 4, 7, 8}));
 }
 
 TEST(Insert, ArgumentErrors) {
@@ -494,7 +496,7 @@ TEST(Delete, Edges) {
     ASSERT_EQ(call("Delete", args, &out), r.rc);
     ts.adopt(out);
     if (r.rc == 0) {
-      EXPECT_EQ(values<mint>(out), r.expected);
+      EXPECT_EQ(valuesOf<mint>(out), r.expected);
     }
   }
   MTensor m = ts.ints(iota(6), {2, 3});
@@ -504,7 +506,7 @@ TEST(Delete, Edges) {
   ASSERT_EQ(call("Delete", column, &out), 0);
   ts.adopt(out);
   EXPECT_EQ(dimsOf(out), (Ints{2, 2}));
-  EXPECT_EQ(values<mint>(out), (Ints{0, 2, 3, 5}));
+  EXPECT_EQ(valuesOf<mint>(out), (Ints{0, 2, 3, 5}));
   Args oneRowOnly;
   oneRowOnly.tensor(m).tensor(ts.matrix({{1, 2}}));
   MTensor other = nullptr;
@@ -548,14 +550,14 @@ TEST(InsertDelete, MatchNaiveReferenceOnVectors) {
     MTensor out = nullptr;
     ASSERT_EQ(call("Insert", a1, &out), 0);
     ts.adopt(out);
-    EXPECT_EQ(values<mint>(out), inserted);
+    EXPECT_EQ(valuesOf<mint>(out), inserted);
     Args a2;
     a2.tensor(v).tensor(ts.matrix(deleteAt, 1));
     MTensor out2 = nullptr;
     ASSERT_EQ(call("Delete", a2, &out2), 0);
     ts.adopt(out2);
-    EXPECT_EQ(values<mint>(out2), deleted);
-    EXPECT_EQ(values<mint>(v), data);
+    EXPECT_EQ(valuesOf<mint>(out2), deleted);
+    EXPECT_EQ(valuesOf<mint>(v), data);
   }
 }
 
@@ -637,16 +639,16 @@ TYPED_TEST(ReverseTyped, TwiceIsTheIdentityAndOnceReversesLevelOne) {
     for (mint d : dims) idx.push_back(iota(d));
     std::reverse(idx[0].begin(), idx[0].end());
     const std::vector<T> expected = gatherRef(data, dims, idx);
-    const std::vector<T> got = values<T>(r1);
+    const std::vector<T> got = valuesOf<T>(r1);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(testing::sameElements(got, expected));
+    EXPECT_TRUE(talvex::testing::sameElements(got, expected));
     Args twice;
     twice.tensor(r1);
     MTensor r2 = nullptr;
     ASSERT_EQ(call("Reverse", twice, &r2), 0);
     ts.adopt(r2);
-    const std::vector<T> back = values<T>(r2);
-    EXPECT_TRUE(testing::sameElements(back, data));
+    const std::vector<T> back = valuesOf<T>(r2);
+    EXPECT_TRUE(talvex::testing::sameElements(back, data));
   }
 }
 
@@ -673,7 +675,7 @@ TEST(Reverse, ErrorsAndOutOfMemory) {
   own.tensor(self);
   MTensor var = self;
   ASSERT_EQ(call("Reverse", own, &var), 0);
-  EXPECT_EQ(values<mint>(self), (Ints{3, 2, 1}));
+  EXPECT_EQ(valuesOf<mint>(self), (Ints{3, 2, 1}));
 }
 
 // ---- Join ----
@@ -691,14 +693,14 @@ TEST(Join, ConcatenatesAtLevelOne) {
   ASSERT_EQ(call("Join", args, &out), 0);
   ts.adopt(out);
   EXPECT_EQ(dimsOf(out), (Ints{5, 2}));
-  EXPECT_EQ(values<mint>(out), (Ints{1, 2, 3, 4, 5, 6, 1, 2, 3, 4}));
+  EXPECT_EQ(valuesOf<mint>(out), (Ints{1, 2, 3, 4, 5, 6, 1, 2, 3, 4}));
   EXPECT_EQ(dimsOf(a), (Ints{2, 2}));
   Args one;
   one.tensor(b);
   MTensor single = nullptr;
   ASSERT_EQ(call("Join", one, &single), 0);
   ts.adopt(single);
-  EXPECT_EQ(values<mint>(single), (Ints{5, 6}));
+  EXPECT_EQ(valuesOf<mint>(single), (Ints{5, 6}));
 }
 
 TEST(Join, Errors) {
@@ -729,7 +731,7 @@ TEST(Join, AliasAndOutOfMemory) {
   args.tensor(a).tensor(b).tensor(a);
   MTensor var = a;
   ASSERT_EQ(call("Join", args, &var), 0);
-  EXPECT_EQ(values<mint>(a), (Ints{1, 2, 3, 1, 2}));
+  EXPECT_EQ(valuesOf<mint>(a), (Ints{1, 2, 3, 1, 2}));
   Args fresh;
   fresh.tensor(ts.reals({1, 2})).tensor(ts.reals({3}));
   testing::allocationLadder([&](MTensor *o) { return call("Join", fresh, o); },

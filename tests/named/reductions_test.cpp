@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "runtime/support/abort_poll.hpp"
-#include "tests/named/reduction_test_support.hpp"
+#include "tests/support/harness.hpp"
 
-namespace reduction_test {
+namespace talvex::testing {
 namespace {
 
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
+using mem::FailAllocationAfter;
+using mem::liveBlocks;
 
 constexpr mreal kNaN = std::numeric_limits<mreal>::quiet_NaN();
 constexpr mreal kInf = std::numeric_limits<mreal>::infinity();
@@ -26,7 +26,6 @@ constexpr mint kRealChecks = MF_CHECK_OVERFLOW;
 
 class Reductions : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { startRuntime(); }
   Tensors make;
 };
 
@@ -286,7 +285,7 @@ TEST_F(Reductions, TotalAllGivesAScalarOfTheElementType) {
   EXPECT_EQ(call("TotalAll", {&i, &check}, &s), TALVEX_NAMED_ERR_OVERFLOW);
   ASSERT_EQ(call("TotalAll", {&i, &none}, &s), 0);
   EXPECT_EQ(s, 2147483643);  // wrapped: 2^31 - 1 + 1 - 5 modulo 2^32
-  MTensor scalar = make.scalar<mint>(-9, TALVEX_TYPE_INTEGER);
+  MTensor scalar = make.scalar<mint>(-9);
   ASSERT_EQ(call("TotalAll", {&scalar, &check}, &s), 0);
   EXPECT_EQ(s, -9);
   EXPECT_EQ(call("TotalAll", {&scalar}, &s), TALVEX_NAMED_ERR_ARGUMENTS);
@@ -407,7 +406,7 @@ TEST_F(Reductions, AccumulateRunsAlongTheFirstLevel) {
   MTensor hugeRows = make.reals({1e308, 1, 1e308, 1}, {2, 2});
   EXPECT_EQ(call("Accumulate", {&hugeRows, &check}, out), TALVEX_NAMED_ERR_OVERFLOW);
 
-  MTensor one = make.scalar<mreal>(2.5, TALVEX_TYPE_REAL), none = make.ints({}, {0, 4});
+  MTensor one = make.scalar<mreal>(2.5), none = make.ints({}, {0, 4});
   ASSERT_EQ(call("Accumulate", {&one, &check}, out), 0);
   EXPECT_EQ(dimsOf(*out), std::vector<mint>{});
   EXPECT_EQ(valuesOf<mreal>(*out), (std::vector<mreal>{2.5}));
@@ -643,4 +642,4 @@ TEST_F(Reductions, AllocationFailuresAnswerFiveAndLeakNothing) {
 }
 
 }  // namespace
-}  // namespace reduction_test
+}  // namespace talvex::testing

@@ -6,17 +6,16 @@
 #include <random>
 #include <vector>
 
-#include "tests/named/reduction_test_support.hpp"
+#include "tests/support/harness.hpp"
 
-namespace reduction_test {
+namespace talvex::testing {
 namespace {
 
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
+using mem::FailAllocationAfter;
+using mem::liveBlocks;
 
 class Searches : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { startRuntime(); }
   mint answer(const char *name, MTensor l, MTensor p) {
     mint out = -7;
     EXPECT_EQ(call(name, {&l, &p}, &out), 0) << name;
@@ -38,34 +37,34 @@ TEST_F(Searches, PartsAtTheLevelOfThePattern) {
   EXPECT_EQ(answer("MemberQ", l, p), 1);
   EXPECT_EQ(answer("FreeQ", l, p), 0);
   EXPECT_EQ(answer("FreeQ", l, realP), 1);
-  MTensor v = make.ints({1, 5}), five = make.scalar<mint>(5, TALVEX_TYPE_INTEGER);
+  MTensor v = make.ints({1, 5}), five = make.scalar<mint>(5);
   EXPECT_EQ(answer("MemberQ", v, five), 1);
-  EXPECT_EQ(answer("Count", l, make.scalar<mint>(2, TALVEX_TYPE_INTEGER)), 2);
+  EXPECT_EQ(answer("Count", l, make.scalar<mint>(2)), 2);
   // A pattern of the list's own rank is never looked for.
   EXPECT_EQ(answer("FreeQ", v, v), 1);
   EXPECT_EQ(answer("Count", v, v), 0);
   // Trailing extents must agree.
   EXPECT_EQ(answer("Count", l, make.ints({1, 2, 3})), 0);
   MTensor c = make.complexes({{1, 2}, {1, -2}, {1, 2}});
-  EXPECT_EQ(answer("Count", c, make.scalar<mcomplex>({1, 2}, TALVEX_TYPE_COMPLEX)), 2);
+  EXPECT_EQ(answer("Count", c, make.scalar<mcomplex>({1, 2})), 2);
 }
 
 TEST_F(Searches, ToleranceCountsBits) {
   const mreal next = 1.0 + std::ldexp(1.0, -52);
-  MTensor l = make.reals({1.0, next}), p = make.scalar<mreal>(1.0, TALVEX_TYPE_REAL);
+  MTensor l = make.reals({1.0, next}), p = make.scalar<mreal>(1.0);
   EXPECT_EQ(answer("Count", l, p), 1);
   EXPECT_EQ(answer("Count", l, p, 0.0), 1);
   EXPECT_EQ(answer("Count", l, p, 7.0), 2);
   MTensor c = make.complexes({{1.0, next}, {next, 1.0}});
-  EXPECT_EQ(answer("Count", c, make.scalar<mcomplex>({1.0, 1.0}, TALVEX_TYPE_COMPLEX), 7.0), 2);
+  EXPECT_EQ(answer("Count", c, make.scalar<mcomplex>({1.0, 1.0}), 7.0), 2);
   MTensor nan = make.reals({std::nan(""), 1.0});
-  EXPECT_EQ(answer("Count", nan, make.scalar<mreal>(std::nan(""), TALVEX_TYPE_REAL), 7.0), 0);
+  EXPECT_EQ(answer("Count", nan, make.scalar<mreal>(std::nan("")), 7.0), 0);
 }
 
 TEST_F(Searches, PositionListsIndexTuplesInRowMajorOrder) {
   MTensor l = make.ints({1, 2, 2, 1}, {2, 2});
   MTensor *out = make.result();
-  MTensor two = make.scalar<mint>(2, TALVEX_TYPE_INTEGER);
+  MTensor two = make.scalar<mint>(2);
   ASSERT_EQ(call("Position", {&l, &two}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{2, 2}));
   EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{1, 2, 2, 1}));
@@ -79,7 +78,7 @@ TEST_F(Searches, PositionListsIndexTuplesInRowMajorOrder) {
   EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{2}));
   // A pattern of another type matches nothing; one of higher rank gives no
   // columns either.
-  MTensor realTwo = make.scalar<mreal>(2.0, TALVEX_TYPE_REAL);
+  MTensor realTwo = make.scalar<mreal>(2.0);
   ASSERT_EQ(call("Position", {&l, &realTwo}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{0, 2}));
   MTensor deep = make.ints({1, 2, 2, 1, 1, 2, 2, 1}, {2, 2, 2});
@@ -92,7 +91,7 @@ TEST_F(Searches, PositionListsIndexTuplesInRowMajorOrder) {
   // The list's own variable as the result.
   MTensor *selfVar = make.result();
   *selfVar = make.ints({5, 6, 5});
-  MTensor list = *selfVar, five = make.scalar<mint>(5, TALVEX_TYPE_INTEGER);
+  MTensor list = *selfVar, five = make.scalar<mint>(5);
   ASSERT_EQ(call("Position", {&list, &five}, selfVar), 0);
   EXPECT_EQ(valuesOf<mint>(*selfVar), (std::vector<mint>{1, 3}));
   *selfVar = nullptr;
@@ -149,7 +148,7 @@ TEST_F(Searches, EmptyPatternsAndBadArguments) {
 }
 
 TEST_F(Searches, PositionAllocationFailureAnswersFiveAndLeaksNothing) {
-  MTensor l = make.ints({1, 2, 1}), one = make.scalar<mint>(1, TALVEX_TYPE_INTEGER);
+  MTensor l = make.ints({1, 2, 1}), one = make.scalar<mint>(1);
   for (int k = 0;; ++k) {
     const long before = liveBlocks();
     MTensor out = nullptr;
@@ -170,4 +169,4 @@ TEST_F(Searches, PositionAllocationFailureAnswersFiveAndLeaksNothing) {
 }
 
 }  // namespace
-}  // namespace reduction_test
+}  // namespace talvex::testing

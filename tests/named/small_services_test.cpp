@@ -8,17 +8,16 @@
 #include <random>
 #include <vector>
 
-#include "tests/named/reduction_test_support.hpp"
+#include "tests/support/harness.hpp"
 
-namespace reduction_test {
+namespace talvex::testing {
 namespace {
 
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
+using mem::FailAllocationAfter;
+using mem::liveBlocks;
 
 class SmallServices : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { startRuntime(); }
   Tensors make;
 };
 
@@ -227,4 +226,4 @@ TEST_F(SmallServices, AllocationFailuresAnswerFiveAndLeakNothing) {
 }
 
 }  // namespace
-}  // namespace reduction_test
+}  // namespace talvex::testing
