@@ -11,7 +11,7 @@
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/named/bags_internal.hpp"
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
 
 namespace {
 
@@ -20,9 +20,9 @@ using talvex::mem::liveBlocks;
 using talvex::named::Bag;
 using talvex::named::BagStore;
 using talvex::named::kBagChunkElements;
-using tensor_test::elements;
-using tensor_test::extent;
-using tensor_test::Owned;
+using talvex::testing::elements;
+using talvex::testing::extent;
+using talvex::testing::Owned;
 
 class BagsTest : public ::testing::Test {
  protected:
@@ -114,7 +114,7 @@ TEST_F(BagsTest, TensorAppendSplitsIntoChunks) {
   for (mint i = 0; i < 3000; ++i) ASSERT_EQ(all[i], 7 * i - 5);
   // Handlers leave their tensor arguments as found.
   EXPECT_EQ(tv, t.get());
-  EXPECT_EQ(tensor_test::shareCountOf(tv), 1);
+  EXPECT_EQ(talvex::testing::shareCountOf(tv), 1);
 }
 
 // Appends of random lengths against a plain model, so that every split of
@@ -183,7 +183,7 @@ TEST_P(BagPartTest, ReadsPartsOfFiveSixSeven) {
   EXPECT_EQ(call("BagPart", {&b, &kind, &sv}, out.address()), c.rc);
   if (c.rc != 0) return;
   ASSERT_NE(out.get(), nullptr);
-  EXPECT_EQ(tensor_test::rankOf(out.get()), 1);
+  EXPECT_EQ(talvex::testing::rankOf(out.get()), 1);
   const mint *p = elements<mint>(out.get());
   EXPECT_EQ(std::vector<mint>(p, p + out->length), c.expected);
 }
@@ -209,9 +209,9 @@ TEST_F(BagsTest, AllOfAnEmptyBagIsAnEmptyVector) {
   mint kind = 2;
   Owned out;
   ASSERT_EQ(call("BagPart", {&b, &kind}, out.address()), 0);
-  EXPECT_EQ(tensor_test::rankOf(out.get()), 1);
+  EXPECT_EQ(talvex::testing::rankOf(out.get()), 1);
   EXPECT_EQ(extent(out.get(), 0), 0);
-  EXPECT_EQ(tensor_test::typeOf(out.get()), TALVEX_TYPE_REAL);
+  EXPECT_EQ(talvex::testing::typeOf(out.get()), TALVEX_TYPE_REAL);
   // Other kinds on an empty bag select nothing.
   mint position = 1, value = 0;
   kind = 0;
@@ -230,7 +230,7 @@ TEST_F(BagsTest, ResultTensorIsReused) {
   mint kind = 2;
   ASSERT_EQ(call("BagPart", {&b, &kind}, &slot), 0);
   EXPECT_EQ(slot, reused);
-  EXPECT_EQ(tensor_test::rankOf(slot), 1);
+  EXPECT_EQ(talvex::testing::rankOf(slot), 1);
   EXPECT_EQ(elements<mreal>(slot)[1], -2.0);
   MTensor_delete(slot);
 }

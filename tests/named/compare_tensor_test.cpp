@@ -12,52 +12,22 @@
 #include "runtime/named/named_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace talvex::named {
 namespace {
 
+using namespace talvex::testing;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Owns the tensors of one test.
-class Tensors {
- public:
-  ~Tensors() {
-    for (MTensor t : owned_) MTensor_delete(t);
-  }
-  MTensor ints(std::initializer_list<mint> v, std::vector<mint> dims = {}) {
-    return make(TALVEX_TYPE_INTEGER, std::vector<mint>(v), dims);
-  }
-  MTensor reals(std::initializer_list<mreal> v, std::vector<mint> dims = {}) {
-    return make(TALVEX_TYPE_REAL, std::vector<mreal>(v), dims);
-  }
-  MTensor complexes(std::initializer_list<mcomplex> v, std::vector<mint> dims = {}) {
-    return make(TALVEX_TYPE_COMPLEX, std::vector<mcomplex>(v), dims);
-  }
-  MTensor scalar(mreal v) {
-    MTensor t = LoadNewRankZeroMTensor(&v, TALVEX_TYPE_REAL);
-    owned_.push_back(t);
-    return t;
-  }
-
- private:
-  template <class T>
-  MTensor make(mint type, const std::vector<T> &v, std::vector<mint> dims) {
-    if (dims.empty()) dims.push_back(static_cast<mint>(v.size()));
-    MTensor t = MTensor_newCopyFromDataArray(type, static_cast<mint>(dims.size()), dims.data(),
-                                             v.data());
-    owned_.push_back(t);
-    return t;
-  }
-  std::vector<MTensor> owned_;
-};
 
 // Calls the handler as generated code does: relation code, tolerance, then
 // one tensor variable per tensor.
 mint compare(mint relation, mreal t, std::vector<MTensor> tensors, mint *out) {
-  std::vector<void *> args{&relation, &t};
-  for (MTensor &x : tensors) args.push_back(&x);
-  return namedFunction("CompareTensor")(nullptr, static_cast<mint>(args.size()), args.data(),
-                                         out);
+  Args args;
+  args.integer(relation).real(t);
+  for (MTensor x : tensors) args.tensor(x);
+  return call("CompareTensor", args, out);
 }
 
 mint answer(mint relation, mreal t, std::vector<MTensor> tensors) {
@@ -68,7 +38,6 @@ mint answer(mint relation, mreal t, std::vector<MTensor> tensors) {
 
 class CompareTensor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(TalvexRTL_initialize(), 0); }
   Tensors make;
 };
 
@@ -100,8 +69,8 @@ TEST_F(CompareTensor, ShapesMustAgree) {
   EXPECT_EQ(answer(5, 0, {m23, m32}), 0);  // same elements, other extents
   EXPECT_EQ(answer(5, 0, {m23, v6}), 0);   // other rank
   EXPECT_EQ(answer(1, 0, {m23, m23}), 1);
-  EXPECT_EQ(answer(5, 0, {make.scalar(2.0), make.ints({2}, {})}), 0);  // rank 0 vs rank 1
-  EXPECT_EQ(answer(5, 0, {make.scalar(2.0), make.scalar(2.0)}), 1);
+  EXPECT_EQ(answer(5, 0, {make.scalar<mreal>(2.0), make.ints({2}, {})}), 0);  // rank 0 vs rank 1
+  EXPECT_EQ(answer(5, 0, {make.scalar<mreal>(2.0), make.scalar<mreal>(2.0)}), 1);
 }
 
 TEST_F(CompareTensor, ToleranceAppliesToRealAndImaginaryParts) {

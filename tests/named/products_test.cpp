@@ -15,82 +15,14 @@
 #include "runtime/named/products.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace talvex::named {
 namespace {
 
 using cplx = std::complex<double>;
+using namespace talvex::testing;
 constexpr double kInf = INFINITY;
-
-// Owns the tensors of one test.
-class Tensors {
- public:
-  Tensors() = default;
-  Tensors(const Tensors &) = delete;
-  Tensors &operator=(const Tensors &) = delete;
-  template <class T>
-  MTensor make(mint type, const std::vector<T> &v, std::vector<mint> dims) {
-    MTensor t = MTensor_newCopyFromDataArray(type, static_cast<mint>(dims.size()), dims.data(),
-                                             v.empty() ? nullptr : v.data());
-    if (t == nullptr) t = MTensor_newAllocatedCommon(type, mint(dims.size()), dims.data(), 2);
-    owned_.push_back(t);
-    return t;
-  }
-  MTensor ints(const std::vector<mint> &v, std::vector<mint> dims = {}) {
-    if (dims.empty()) dims = {mint(v.size())};
-    return make(TALVEX_TYPE_INTEGER, v, dims);
-  }
-  MTensor reals(const std::vector<double> &v, std::vector<mint> dims = {}) {
-    if (dims.empty()) dims = {mint(v.size())};
-    return make(TALVEX_TYPE_REAL, v, dims);
-  }
-  MTensor complexes(const std::vector<cplx> &v, std::vector<mint> dims = {}) {
-    if (dims.empty()) dims = {mint(v.size())};
-    std::vector<mcomplex> m;
-    for (cplx z : v) m.push_back({z.real(), z.imag()});
-    return make(TALVEX_TYPE_COMPLEX, m, dims);
-  }
-  // A result variable owned by the test.
-  MTensor *slot() {
-    slots_.push_back(new MTensor(nullptr));
-    return slots_.back();
-  }
-  void own(MTensor t) { owned_.push_back(t); }
-  ~Tensors();
-
- private:
-  std::vector<MTensor> owned_;
-  std::vector<MTensor *> slots_;
-};
-Tensors::~Tensors() {
-  for (MTensor t : owned_) MTensor_delete(t);
-  for (MTensor *s : slots_) {
-    bool alreadyOwned = false;
-    for (MTensor t : owned_) alreadyOwned |= (t == *s);
-    if (!alreadyOwned) MTensor_delete(*s);
-    delete s;
-  }
-}
-
-template <class T>
-std::vector<T> values(MTensor t) {
-  const T *p = static_cast<const T *>(t->data->elements);
-  return std::vector<T>(p, p + t->length);
-}
-std::vector<cplx> cvalues(MTensor t) {
-  std::vector<cplx> out;
-  for (mcomplex z : values<mcomplex>(t)) out.emplace_back(z.re, z.im);
-  return out;
-}
-std::vector<mint> dimsOf(MTensor t) {
-  return std::vector<mint>(t->properties->dimensions,
-                           t->properties->dimensions + t->properties->rank);
-}
-
-mint call(const char *name, std::vector<void *> args, void *result,
-          TalvexLibraryData *libData = nullptr) {
-  return namedFunction(name)(libData, mint(args.size()), args.data(), result);
-}
 
 std::vector<double> randomReals(std::mt19937 &g, std::size_t n) {
   std::uniform_real_distribution<double> d(-2.0, 2.0);
@@ -136,7 +68,6 @@ void expectNear(const std::vector<cplx> &got, const std::vector<cplx> &want) {
 
 class Products : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(TalvexRTL_initialize(), 0); }
   Tensors make;
 };
 
@@ -156,7 +87,7 @@ TEST_F(Products, DotVVMatchesNaiveSumsAcrossTheBlasThreshold) {
     EXPECT_NEAR(r, (double)want, 1e-12);
 
     const auto xc = randomComplexes(g, n), yc = randomComplexes(g, n);
-    MTensor ca = make.complexes(xc), cb = make.complexes(yc);
+    MTensor ca = make.make(xc), cb = make.make(yc);
     mcomplex z{-1, -1};
     ASSERT_EQ(call("DotVV", {&ca, &cb, &flags}, &z), 0);
     cplx cw = 0;
@@ -267,26 +198,26 @@ TEST_P(DotShapes, AllTypesMatchNaiveProducts) {
 
   const auto ar = randomReals(g, std::size_t(M) * K), br = randomReals(g, std::size_t(K) * N);
   MTensor a = make.reals(ar, s.a), b = make.reals(br, s.b);
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   ASSERT_EQ(call("Dot", {&a, &b, &flags}, out), 0);
   EXPECT_EQ(dimsOf(*out), want);
-  expectNear(values<double>(*out), naiveProduct(ar, br, M, K, N));
+  expectNear(valuesOf<double>(*out), naiveProduct(ar, br, M, K, N));
 
   const auto ac = randomComplexes(g, std::size_t(M) * K), bc = randomComplexes(g, std::size_t(K) * N);
-  MTensor ca = make.complexes(ac, s.a), cb = make.complexes(bc, s.b);
-  MTensor *cout = make.slot();
+  MTensor ca = make.make(ac, s.a), cb = make.make(bc, s.b);
+  MTensor *cout = make.result();
   ASSERT_EQ(call("Dot", {&ca, &cb, &flags}, cout), 0);
   EXPECT_EQ(dimsOf(*cout), want);
-  expectNear(cvalues(*cout), naiveProduct(ac, bc, M, K, N));
+  expectNear(valuesOf<cplx>(*cout), naiveProduct(ac, bc, M, K, N));
 
   const auto ai = randomInts(g, std::size_t(M) * K), bi = randomInts(g, std::size_t(K) * N);
   MTensor ia = make.ints(ai, s.a), ib = make.ints(bi, s.b);
-  MTensor *iout = make.slot();
+  MTensor *iout = make.result();
   ASSERT_EQ(call("Dot", {&ia, &ib, &flags}, iout), 0);
   EXPECT_EQ(dimsOf(*iout), want);
   std::vector<std::int64_t> a64(ai.begin(), ai.end()), b64(bi.begin(), bi.end());
   const auto iw = naiveProduct(a64, b64, M, K, N);
-  const auto got = values<mint>(*iout);
+  const auto got = valuesOf<mint>(*iout);
   EXPECT_EQ(std::vector<std::int64_t>(got.begin(), got.end()), iw);
 }
 
@@ -312,7 +243,7 @@ TEST_F(Products, DotRejectsVectorPairsAndMismatchedExtents) {
   MTensor v = make.reals({1, 2, 3}), m = make.reals({1, 2, 3, 4, 5, 6}, {2, 3});
   MTensor mi = make.ints({1, 2, 3, 4, 5, 6}, {3, 2});
   mint flags = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("Dot", {&v, &v, &flags}, out), 2);
   EXPECT_EQ(call("Dot", {&m, &m, &flags}, out), 3);
   EXPECT_EQ(call("Dot", {&v, &mi, &flags}, out), 1);
@@ -323,13 +254,13 @@ TEST_F(Products, DotRejectsVectorPairsAndMismatchedExtents) {
 TEST_F(Products, DotMatrixProductWithAnInfinityFailsWithoutFlags) {
   MTensor a = make.reals({1e308, 1e308, 1, 1}, {2, 2}), b = make.reals({10, 0, 0, 1}, {2, 2});
   mint flags = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("Dot", {&a, &b, &flags}, out), 4);
   // Matrix . vector checks only under flag two.
   MTensor v = make.reals({10, 0});
-  MTensor *mv = make.slot();
+  MTensor *mv = make.result();
   ASSERT_EQ(call("Dot", {&a, &v, &flags}, mv), 0);
-  EXPECT_EQ(values<double>(*mv)[0], kInf);
+  EXPECT_EQ(valuesOf<double>(*mv)[0], kInf);
   mint checked = MF_CHECK_OVERFLOW;
   EXPECT_EQ(call("Dot", {&a, &v, &checked}, mv), 4);
 }
@@ -340,11 +271,11 @@ TEST_F(Products, GeneralDotChecksFinitenessOnlyUnderFlagTwoPastTheDirectKernel) 
   av[7] = kInf;
   MTensor a = make.reals(av, {3, 10, 20}), b = make.reals(bv, {20, 2, 30});
   mint unchecked = 0, checked = MF_CHECK_OVERFLOW;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   ASSERT_EQ(call("Dot", {&a, &b, &unchecked}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{3, 10, 2, 30}));
-  EXPECT_EQ(values<double>(*out)[0], kInf);
-  EXPECT_EQ(values<double>(*out)[60], 20 * 0.5 * 0.25);
+  EXPECT_EQ(valuesOf<double>(*out)[0], kInf);
+  EXPECT_EQ(valuesOf<double>(*out)[60], 20 * 0.5 * 0.25);
   EXPECT_EQ(call("Dot", {&a, &b, &checked}, out), 4);
   // The direct kernel checks always: {2, 3, 4} . {4, 5} with an infinity.
   MTensor s = make.reals({kInf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -358,33 +289,33 @@ TEST_F(Products, OuterWithAnOperandAsResult) {
   mint one = 1, flags = 0;
   ASSERT_EQ(call("OuterTimes", {&a, &b, &one, &one, &flags}, &b), 0);
   EXPECT_EQ(dimsOf(b), (std::vector<mint>{2, 3}));
-  EXPECT_EQ(values<double>(b), (std::vector<double>{10, 20, 30, 20, 40, 60}));
-  EXPECT_EQ(values<double>(a), (std::vector<double>{1, 2}));
+  EXPECT_EQ(valuesOf<double>(b), (std::vector<double>{10, 20, 30, 20, 40, 60}));
+  EXPECT_EQ(valuesOf<double>(a), (std::vector<double>{1, 2}));
 }
 
 TEST_F(Products, DotIntegerOverflowFailsUnderFlagFour) {
   MTensor a = make.ints({65536, 65536}, {1, 2}), b = make.ints({65536, 1}, {2, 1});
   mint checked = MF_CHECK_INTEGER_OVERFLOW, unchecked = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("Dot", {&a, &b, &checked}, out), 4);
   ASSERT_EQ(call("Dot", {&a, &b, &unchecked}, out), 0);
-  EXPECT_EQ(values<mint>(*out), std::vector<mint>{65536});
+  EXPECT_EQ(valuesOf<mint>(*out), std::vector<mint>{65536});
 }
 
 TEST_F(Products, DotReusesTheResultTensorAndSurvivesAnOperandAsResult) {
   MTensor a = make.reals({1, 2, 3, 4}, {2, 2}), b = make.reals({5, 6, 7, 8}, {2, 2});
   mint flags = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   *out = make.ints({9, 9, 9});
   MTensor existing = *out;
   ASSERT_EQ(call("Dot", {&a, &b, &flags}, out), 0);
   EXPECT_EQ(*out, existing);
-  EXPECT_EQ(values<double>(*out), (std::vector<double>{19, 22, 43, 50}));
+  EXPECT_EQ(valuesOf<double>(*out), (std::vector<double>{19, 22, 43, 50}));
   // The first operand's own variable as the result: a becomes a . b.
   MTensor c = make.reals({1, 2, 3, 4}, {2, 2});
   ASSERT_EQ(call("Dot", {&c, &b, &flags}, &c), 0);
-  EXPECT_EQ(values<double>(c), (std::vector<double>{19, 22, 43, 50}));
-  EXPECT_EQ(values<double>(b), (std::vector<double>{5, 6, 7, 8}));
+  EXPECT_EQ(valuesOf<double>(c), (std::vector<double>{19, 22, 43, 50}));
+  EXPECT_EQ(valuesOf<double>(b), (std::vector<double>{5, 6, 7, 8}));
 }
 
 TEST_F(Products, DotOutOfMemoryAnswersFiveAndLeaksNothing) {
@@ -399,7 +330,7 @@ TEST_F(Products, DotOutOfMemoryAnswersFiveAndLeaksNothing) {
       rc = call("Dot", {&a, &b, &flags}, &out);
     }
     if (rc == 0) {
-      EXPECT_EQ(values<double>(out), (std::vector<double>{14, 32}));
+      EXPECT_EQ(valuesOf<double>(out), (std::vector<double>{14, 32}));
       MTensor_delete(out);
       break;
     }
@@ -415,14 +346,14 @@ TEST_F(Products, DotOutOfMemoryAnswersFiveAndLeaksNothing) {
 TEST_F(Products, OuterListPairsAndSingleTensor) {
   MTensor x = make.ints({1, 2}), y = make.ints({7, 8, 9});
   mint one = 1;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   ASSERT_EQ(call("OuterList", {&x, &y, &one, &one}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{2, 3, 2}));
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{1, 7, 1, 8, 1, 9, 2, 7, 2, 8, 2, 9}));
-  MTensor *single = make.slot();
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{1, 7, 1, 8, 1, 9, 2, 7, 2, 8, 2, 9}));
+  MTensor *single = make.result();
   ASSERT_EQ(call("OuterList", {&x, &one}, single), 0);
   EXPECT_EQ(dimsOf(*single), (std::vector<mint>{2, 1}));
-  EXPECT_EQ(values<mint>(*single), (std::vector<mint>{1, 2}));
+  EXPECT_EQ(valuesOf<mint>(*single), (std::vector<mint>{1, 2}));
 }
 
 // Naive outer fill over n operands with blocks of E elements.
@@ -501,21 +432,21 @@ TEST_P(OuterShapes, MatchNaiveFills) {
   auto plus = [](auto x, auto y) { return x + y; };
   auto times = [](auto x, auto y) { return x * y; };
 
-  MTensor *list = make.slot();
+  MTensor *list = make.result();
   ASSERT_EQ(call("OuterList", argsOf(rt, false), list), 0);
   EXPECT_EQ(dimsOf(*list), wantListDims);
-  EXPECT_EQ(values<double>(*list), naiveOuter(rv, E, true, plus));
-  MTensor *ilist = make.slot();
+  EXPECT_EQ(valuesOf<double>(*list), naiveOuter(rv, E, true, plus));
+  MTensor *ilist = make.result();
   ASSERT_EQ(call("OuterList", argsOf(it, false), ilist), 0);
-  EXPECT_EQ(values<mint>(*ilist), naiveOuter(iv, E, true, plus));
+  EXPECT_EQ(valuesOf<mint>(*ilist), naiveOuter(iv, E, true, plus));
 
-  MTensor *sum = make.slot();
+  MTensor *sum = make.result();
   ASSERT_EQ(call("OuterPlus", argsOf(rt, true), sum), 0);
   EXPECT_EQ(dimsOf(*sum), wantDims);
-  EXPECT_EQ(values<double>(*sum), naiveOuter(rv, E, false, plus));  // same association
-  MTensor *prod = make.slot();
+  EXPECT_EQ(valuesOf<double>(*sum), naiveOuter(rv, E, false, plus));  // same association
+  MTensor *prod = make.result();
   ASSERT_EQ(call("OuterTimes", argsOf(it, true), prod), 0);
-  EXPECT_EQ(values<mint>(*prod), naiveOuter(iv, E, false, times));
+  EXPECT_EQ(valuesOf<mint>(*prod), naiveOuter(iv, E, false, times));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -531,16 +462,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Products, OuterPlusOfThreeVectors) {
   MTensor a = make.ints({1, 2}), b = make.ints({10, 20}), c = make.ints({100});
   mint one = 1, flags = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   ASSERT_EQ(call("OuterPlus", {&a, &b, &c, &one, &one, &one, &flags}, out), 0);
   EXPECT_EQ(dimsOf(*out), (std::vector<mint>{2, 2, 1}));
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{111, 121, 112, 122}));
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{111, 121, 112, 122}));
 }
 
 TEST_F(Products, OuterRejectsMismatchedOperands) {
   MTensor i2 = make.ints({1, 2}), r2 = make.reals({1, 2}), m = make.ints({1, 2, 3, 4}, {2, 2});
   mint zero = 0, one = 1, two = 2, three = 3, minus = -1, flags = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("OuterTimes", {&i2, &r2, &one, &one, &flags}, out), 4);
   EXPECT_EQ(call("OuterTimes", {&i2, &m, &one, &one, &flags}, out), 3);
   EXPECT_EQ(call("OuterPlus", {&i2, &m, &zero, &two, &flags}, out), 3);
@@ -551,16 +482,16 @@ TEST_F(Products, OuterRejectsMismatchedOperands) {
   EXPECT_EQ(*out, nullptr);
   // Same element shape {2}: fine.
   ASSERT_EQ(call("OuterPlus", {&i2, &m, &zero, &one, &flags}, out), 0);
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{2, 4, 4, 6}));
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{2, 4, 4, 6}));
 }
 
 TEST_F(Products, OuterTimesOverflowFailsUnderFlagFour) {
   MTensor a = make.ints({1, 65536}), b = make.ints({2, 65536});
   mint one = 1, checked = MF_CHECK_INTEGER_OVERFLOW, unchecked = 0;
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("OuterTimes", {&a, &b, &one, &one, &checked}, out), 4);
   ASSERT_EQ(call("OuterTimes", {&a, &b, &one, &one, &unchecked}, out), 0);
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{2, 65536, 131072, 0}));
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{2, 65536, 131072, 0}));
 }
 
 TEST_F(Products, OuterOutOfMemoryAnswersFiveAndLeaksNothing) {
@@ -590,31 +521,31 @@ TEST_F(Products, OuterOutOfMemoryAnswersFiveAndLeaksNothing) {
 
 TEST_F(Products, CrossOfTwoAndThreeVectors) {
   MTensor v = make.ints({1, 2});
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   ASSERT_EQ(call("Cross", {&v}, out), 0);
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{-2, 1}));
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{-2, 1}));
   MTensor x = make.reals({1, 0, 0}), y = make.reals({0, 1, 0});
   ASSERT_EQ(call("Cross", {&x, &y}, out), 0);
-  EXPECT_EQ(values<double>(*out), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(valuesOf<double>(*out), (std::vector<double>{0, 0, 1}));
   MTensor c = make.complexes({{1, 2}, {3, 4}});
   ASSERT_EQ(call("Cross", {&c}, out), 0);
-  EXPECT_EQ(cvalues(*out), (std::vector<cplx>{{-3, -4}, {1, 2}}));
+  EXPECT_EQ(valuesOf<cplx>(*out), (std::vector<cplx>{{-3, -4}, {1, 2}}));
 
   std::mt19937 g(3);
   for (int trial = 0; trial < 20; ++trial) {
     const auto a = randomComplexes(g, 3), b = randomComplexes(g, 3);
-    MTensor ta = make.complexes(a), tb = make.complexes(b);
+    MTensor ta = make.make(a), tb = make.make(b);
     ASSERT_EQ(call("Cross", {&ta, &tb}, out), 0);
     const std::vector<cplx> want{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
                                  a[0] * b[1] - a[1] * b[0]};
-    expectNear(cvalues(*out), want);
+    expectNear(valuesOf<cplx>(*out), want);
   }
 }
 
 TEST_F(Products, CrossRejectsBadOperands) {
   MTensor v2 = make.reals({1, 2}), v3 = make.reals({1, 2, 3}), i3 = make.ints({1, 2, 3});
   MTensor m = make.reals({1, 2, 3, 4}, {2, 2});
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   EXPECT_EQ(call("Cross", {&v3, &v3, &v3}, out), 12);
   EXPECT_EQ(call("Cross", {}, out), 12);
   EXPECT_EQ(call("Cross", {&m}, out), 2);
@@ -628,19 +559,19 @@ TEST_F(Products, CrossTakesItsFlagsFromTheRecordOptionBits) {
   TalvexLibraryData *lib = TalvexLibraryData_new(1);
   ASSERT_NE(lib, nullptr);
   MTensor a = make.ints({65536, 0, 0}), b = make.ints({0, 65536, 0});
-  MTensor *out = make.slot();
+  MTensor *out = make.result();
   lib->scratch->optionBits = 0x8 | MF_CHECK_INTEGER_OVERFLOW;
   EXPECT_EQ(call("Cross", {&a, &b}, out, lib), 4);
   lib->scratch->optionBits = 0x8;  // above the low three bits: ignored
   ASSERT_EQ(call("Cross", {&a, &b}, out, lib), 0);
-  EXPECT_EQ(values<mint>(*out), (std::vector<mint>{0, 0, 0}));  // 2^32 wraps
+  EXPECT_EQ(valuesOf<mint>(*out), (std::vector<mint>{0, 0, 0}));  // 2^32 wraps
   TalvexLibraryData_free(lib);
 }
 
 TEST_F(Products, CrossWithAnOperandAsResult) {
   MTensor a = make.reals({1, 2, 3}), b = make.reals({4, 5, 6});
   ASSERT_EQ(call("Cross", {&a, &b}, &a), 0);
-  EXPECT_EQ(values<double>(a), (std::vector<double>{-3, 6, -3}));
+  EXPECT_EQ(valuesOf<double>(a), (std::vector<double>{-3, 6, -3}));
 }
 
 // ---- SmallDet -----------------------------------------------------------------------

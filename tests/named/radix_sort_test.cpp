@@ -16,18 +16,14 @@
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace {
 
 using talvex::mem::FailAllocationAfter;
 using talvex::mem::liveBlocks;
 namespace named = talvex::named;
-
-class StartedRuntime : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
-::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
+using namespace talvex::testing;
 
 // Around the smallest radix size, the switch to wide digits, and beyond.
 const std::vector<mint> kSizes = {2, 63, 64, 65, 200, 16383, 16384, 16385, 70001};
@@ -80,11 +76,6 @@ std::vector<mreal> reals(Shape shape, mint n, std::mt19937 &rng) {
   return v;
 }
 
-template <class T>
-constexpr mint typeCode() {
-  return std::is_same_v<T, mint> ? TALVEX_TYPE_INTEGER : TALVEX_TYPE_REAL;
-}
-
 struct Sorted {
   std::vector<mint> idx;
   bool inOrder;
@@ -118,11 +109,6 @@ bool hasNaN(const std::vector<T> &v) {
   return std::any_of(v.begin(), v.end(), [](T x) { return x != x; });
 }
 
-mint callSort(const char *name, MTensor t, MTensor *out) {
-  void *args[1] = {&t};
-  return namedFunction(name)(nullptr, 1, args, out);
-}
-
 template <class T>
 void checkOne(const std::vector<T> &v, const char *what) {
   const mint n = static_cast<mint>(v.size());
@@ -149,7 +135,7 @@ void checkOne(const std::vector<T> &v, const char *what) {
   const Sorted ref = reference(v, false);
   MTensor t = MTensor_newCopyFromDataArray(typeCode<T>(), 1, &n, v.data());
   MTensor out = nullptr;
-  ASSERT_EQ(callSort("Sort", t, &out), 0);
+  ASSERT_EQ(call("Sort", {&t}, &out), 0);
   std::vector<T> expected(v.size());
   for (mint i = 0; i < n; ++i) expected[i] = v[ref.idx[i] - 1];
   EXPECT_EQ(std::memcmp(out->data->elements, expected.data(), sizeof(T) * v.size()), 0)
@@ -165,7 +151,7 @@ void checkOne(const std::vector<T> &v, const char *what) {
         << what << " n=" << n << " in place";
   }
   MTensor order = nullptr;
-  ASSERT_EQ(callSort("Ordering", t, &order), 0);
+  ASSERT_EQ(call("Ordering", {&t}, &order), 0);
   EXPECT_EQ(std::memcmp(order->data->elements, ref.idx.data(), sizeof(mint) * v.size()), 0)
       << what << " n=" << n;
   MTensor_delete(order);
@@ -237,7 +223,7 @@ TEST(RadixSort, AllocationFailureOfTheScratchArrays) {
     mint rc;
     {
       FailAllocationAfter fault(k);
-      rc = callSort("Sort", t, &out);
+      rc = call("Sort", {&t}, &out);
     }
     if (rc == 0) {
       EXPECT_EQ(std::memcmp(out->data->elements, expected.data(), sizeof(mreal) * v.size()), 0);

@@ -13,6 +13,7 @@
 #include "runtime/named/named_startup.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/support/sync.hpp"
+#include "tests/support/harness.hpp"
 
 namespace talvex::named {
 namespace {
@@ -68,10 +69,7 @@ constexpr Expected kNames[] = {
 };
 static_assert(sizeof kNames / sizeof kNames[0] == 78);
 
-class Registry : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
+class Registry : public ::testing::Test {};
 
 const NamedFunctionRecord *recordOf(const HashTable *t, const char *name) {
   const HashEntry *e = HashTable_lookup(t, name);

@@ -16,37 +16,17 @@
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace {
 
+using namespace talvex::testing;
 using talvex::mem::FailAllocationAfter;
 using talvex::mem::liveBlocks;
 using Rows = std::vector<std::vector<mint>>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class StartedRuntime : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
-::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
-
-template <class T>
-constexpr mint typeCode() {
-  if constexpr (std::is_same_v<T, mint>) return TALVEX_TYPE_INTEGER;
-  if constexpr (std::is_same_v<T, mreal>) return TALVEX_TYPE_REAL;
-  return TALVEX_TYPE_COMPLEX;
-}
-
-template <class T>
-std::vector<T> values(MTensor t) {
-  const T *p = static_cast<const T *>(t->data->elements);
-  return std::vector<T>(p, p + t->length);
-}
-std::vector<mint> dimsOf(MTensor t) {
-  return std::vector<mint>(t->properties->dimensions,
-                           t->properties->dimensions + t->properties->rank);
-}
 Rows rowsOf(MTensor t) {
   Rows rows;
   const mint n = t->properties->dimensions[0];
@@ -56,57 +36,38 @@ Rows rowsOf(MTensor t) {
   return rows;
 }
 
-mint call(const char *name, std::vector<MTensor> tensors, MTensor *result) {
-  std::vector<void *> args;
-  for (MTensor &t : tensors) args.push_back(&t);
-  return namedFunction(name)(nullptr, static_cast<mint>(args.size()), args.data(), result);
-}
-
-class SetOperationsTest : public ::testing::Test {
+class SetOperationsTest : public NoLeakTest {
  protected:
-  void SetUp() override { before_ = liveBlocks(); }
-  void TearDown() override {
-    for (MTensor t : owned_) MTensor_delete(t);
-    EXPECT_EQ(liveBlocks(), before_);
-  }
   template <class T>
   MTensor tensor(const std::vector<T> &v, std::vector<mint> dims = {}) {
-    if (dims.empty()) dims.push_back(static_cast<mint>(v.size()));
-    MTensor t = MTensor_newAllocatedCommon(typeCode<T>(), static_cast<mint>(dims.size()),
-                                           dims.data(), TENSOR_MODE_CHECKED);
-    if (!v.empty()) std::copy(v.begin(), v.end(), static_cast<T *>(t->data->elements));
-    owned_.push_back(t);
-    return t;
+    return tensors.make(v, dims);
   }
   MTensor ints(const std::vector<mint> &v, std::vector<mint> dims = {}) { return tensor(v, dims); }
   // Calls and keeps the result; expects code 0.
   MTensor run(const char *name, std::vector<MTensor> args) {
     MTensor out = nullptr;
-    EXPECT_EQ(call(name, args, &out), 0) << name;
-    owned_.push_back(out);
+    EXPECT_EQ(callTensors(name, args, &out), 0) << name;
+    tensors.adopt(out);
     return out;
   }
-
-  std::vector<MTensor> owned_;
-  long before_ = 0;
 };
 
 TEST_F(SetOperationsTest, DocumentedCases) {
-  EXPECT_EQ(values<mint>(run("Union", {ints({3, 1, 3}), ints({2, 1})})),
+  EXPECT_EQ(valuesOf<mint>(run("Union", {ints({3, 1, 3}), ints({2, 1})})),
             (std::vector<mint>{1, 2, 3}));
-  EXPECT_EQ(values<mint>(run("Complement", {ints({5, 1, 3, 1}), ints({3}), ints({4, 5})})),
+  EXPECT_EQ(valuesOf<mint>(run("Complement", {ints({5, 1, 3, 1}), ints({3}), ints({4, 5})})),
             (std::vector<mint>{1}));
-  EXPECT_EQ(values<mint>(run("Intersection", {ints({1, 2, 3}), ints({2, 3, 3}), ints({3})})),
+  EXPECT_EQ(valuesOf<mint>(run("Intersection", {ints({1, 2, 3}), ints({2, 3, 3}), ints({3})})),
             (std::vector<mint>{3}));
   MTensor empty = run("Intersection", {ints({1, 2}), ints({3, 4})});
   EXPECT_EQ(dimsOf(empty), (std::vector<mint>{0}));
   MTensor out = nullptr;
-  EXPECT_EQ(call("Intersection", {ints({1, 2, 3, 4}, {2, 2}), ints({1, 3, 2, 4}, {2, 2})}, &out),
+  EXPECT_EQ(callTensors("Intersection", {ints({1, 2, 3, 4}, {2, 2}), ints({1, 3, 2, 4}, {2, 2})}, &out),
             7);
   MTensor_delete(out);
   // One argument: its sorted distinct parts.
-  EXPECT_EQ(values<mint>(run("Complement", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
-  EXPECT_EQ(values<mint>(run("Intersection", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
+  EXPECT_EQ(valuesOf<mint>(run("Complement", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
+  EXPECT_EQ(valuesOf<mint>(run("Intersection", {ints({2, 2, 1})})), (std::vector<mint>{1, 2}));
   // Alone, an empty matrix is its own set, as for "Union": no filtering
   // took place, so there is nothing to report as emptied.
   for (const char *name : {"Union", "Complement", "Intersection"}) {
@@ -115,7 +76,7 @@ TEST_F(SetOperationsTest, DocumentedCases) {
   }
   // Filtered down to nothing, it is reported.
   out = nullptr;
-  EXPECT_EQ(call("Complement", {ints({}, {0, 2}), ints({1, 2}, {1, 2})}, &out), 7);
+  EXPECT_EQ(callTensors("Complement", {ints({}, {0, 2}), ints({1, 2}, {1, 2})}, &out), 7);
   MTensor_delete(out);
 }
 
@@ -127,15 +88,15 @@ TEST_F(SetOperationsTest, MatrixRowsAndExactComparison) {
   // NaNs are never merged; -0.0 and 0.0 are one value.
   MTensor r = run("Union", {tensor<mreal>({kNaN, 1.0, kNaN}), tensor<mreal>({-0.0, 0.0})});
   EXPECT_EQ(r->length, 4);
-  const std::vector<mreal> rv = values<mreal>(r);
+  const std::vector<mreal> rv = valuesOf<mreal>(r);
   EXPECT_EQ(std::count_if(rv.begin(), rv.end(), [](mreal x) { return std::isnan(x); }), 2);
-  EXPECT_EQ(values<mreal>(run("Intersection", {tensor<mreal>({kNaN, 2.0}),
+  EXPECT_EQ(valuesOf<mreal>(run("Intersection", {tensor<mreal>({kNaN, 2.0}),
                                                tensor<mreal>({kNaN, 2.0})})),
             (std::vector<mreal>{2.0}));
   MTensor z = run("Union", {tensor<mcomplex>({{1, 2}, {1, -2}, {1, 2}, {0, 5}})});
   EXPECT_EQ(z->length, 3);
-  EXPECT_EQ(values<mcomplex>(z)[0].im, 5.0);
-  EXPECT_EQ(values<mcomplex>(z)[1].im, -2.0);
+  EXPECT_EQ(valuesOf<mcomplex>(z)[0].im, 5.0);
+  EXPECT_EQ(valuesOf<mcomplex>(z)[1].im, -2.0);
 }
 
 // Parts without elements are all equal, so any number of them is one set
@@ -157,13 +118,13 @@ TEST_F(SetOperationsTest, PartsWithoutElementsAreOneElementHoweverMany) {
     EXPECT_EQ(dimsOf(run("Intersection", {ints({}, dims), ints({}, dims)})), one);
     EXPECT_EQ(dimsOf(run("Complement", {ints({}, dims)})), one);
     MTensor out = nullptr;
-    EXPECT_EQ(call("Complement", {ints({}, dims), ints({}, dims)}, &out), 7);
+    EXPECT_EQ(callTensors("Complement", {ints({}, dims), ints({}, dims)}, &out), 7);
     MTensor_delete(out);
   }
   for (const auto &args : {std::vector<MTensor>{many, none}, std::vector<MTensor>{some, many}}) {
     const char *name = args[1] == none ? "Intersection" : "Complement";
     MTensor out = nullptr;
-    EXPECT_EQ(call(name, args, &out), 7) << name;
+    EXPECT_EQ(callTensors(name, args, &out), 7) << name;
     MTensor_delete(out);
   }
 }
@@ -175,7 +136,7 @@ TEST_F(SetOperationsTest, ArgumentErrors) {
   MTensor reals = tensor<mreal>({1.0});
   mint one = 1;
   MTensor scalar = LoadNewRankZeroMTensor(&one, TALVEX_TYPE_INTEGER);
-  owned_.push_back(scalar);
+  tensors.adopt(scalar);
   struct Case {
     std::vector<MTensor> args;
     mint rc;
@@ -183,11 +144,11 @@ TEST_F(SetOperationsTest, ArgumentErrors) {
   const std::vector<Case> cases = {
       {{}, 12}, {{v, reals}, 4}, {{v, m}, 3}, {{m, wide}, 3}, {{scalar}, 2}, {{MTensor_new()}, 1},
   };
-  owned_.push_back(cases.back().args[0]);
+  tensors.adopt(cases.back().args[0]);
   for (const char *name : {"Union", "Complement", "Intersection"}) {
     for (const Case &c : cases) {
       MTensor out = nullptr;
-      EXPECT_EQ(call(name, c.args, &out), c.rc) << name << " with " << c.args.size();
+      EXPECT_EQ(callTensors(name, c.args, &out), c.rc) << name << " with " << c.args.size();
       EXPECT_EQ(out, nullptr);
     }
   }
@@ -198,16 +159,16 @@ TEST_F(SetOperationsTest, ResultVariableIsReusedAndMayHoldAnArgument) {
   MTensor b = ints({2, 7});
   MTensor reused = tensor<mreal>({1.0, 2.0}, {1, 2});
   MTensor slot = reused;
-  ASSERT_EQ(call("Union", {a, b}, &slot), 0);
+  ASSERT_EQ(callTensors("Union", {a, b}, &slot), 0);
   EXPECT_EQ(slot, reused);
-  EXPECT_EQ(values<mint>(reused), (std::vector<mint>{1, 2, 3, 7}));
-  EXPECT_EQ(values<mint>(a), (std::vector<mint>{3, 1, 3, 2}));  // as found
+  EXPECT_EQ(valuesOf<mint>(reused), (std::vector<mint>{1, 2, 3, 7}));
+  EXPECT_EQ(valuesOf<mint>(a), (std::vector<mint>{3, 1, 3, 2}));  // as found
   slot = a;
-  ASSERT_EQ(call("Union", {a}, &slot), 0);
-  EXPECT_EQ(values<mint>(a), (std::vector<mint>{1, 2, 3}));
+  ASSERT_EQ(callTensors("Union", {a}, &slot), 0);
+  EXPECT_EQ(valuesOf<mint>(a), (std::vector<mint>{1, 2, 3}));
   slot = b;
-  ASSERT_EQ(call("Complement", {a, b}, &slot), 0);
-  EXPECT_EQ(values<mint>(b), (std::vector<mint>{1, 3}));
+  ASSERT_EQ(callTensors("Complement", {a, b}, &slot), 0);
+  EXPECT_EQ(valuesOf<mint>(b), (std::vector<mint>{1, 3}));
 }
 
 // std::set references on random integer vectors and rows.
@@ -239,8 +200,8 @@ TEST_F(SetOperationsTest, MatchesSetReferencesOnRandomInput) {
     }
     auto check = [&](const char *name, const std::set<std::vector<mint>> &expected) {
       MTensor out = nullptr;
-      const mint rc = call(name, args, &out);
-      owned_.push_back(out);
+      const mint rc = callTensors(name, args, &out);
+      tensors.adopt(out);
       if (expected.empty() && width != 1) {
         EXPECT_EQ(rc, 7) << name;
         return;
@@ -250,7 +211,7 @@ TEST_F(SetOperationsTest, MatchesSetReferencesOnRandomInput) {
       if (width == 1) {
         std::vector<mint> flat;
         for (const auto &x : expected) flat.push_back(x[0]);
-        EXPECT_EQ(values<mint>(out), flat) << name;
+        EXPECT_EQ(valuesOf<mint>(out), flat) << name;
       } else {
         EXPECT_EQ(rowsOf(out), Rows(expected.begin(), expected.end())) << name;
       }
@@ -281,10 +242,10 @@ TEST_F(SetOperationsTest, TallyDocumentedCases) {
   EXPECT_EQ(dimsOf(none), (std::vector<mint>{0, 2}));
 
   MTensor out = nullptr;
-  EXPECT_EQ(call("Tally", {tensor<mreal>({1.0})}, &out), 1);
-  EXPECT_EQ(call("Tally", {ints({1, 2, 3, 4}, {2, 2})}, &out), 2);
-  EXPECT_EQ(call("Tally", {}, &out), 12);
-  EXPECT_EQ(call("Tally", {ints({1}), ints({1})}, &out), 12);
+  EXPECT_EQ(callTensors("Tally", {tensor<mreal>({1.0})}, &out), 1);
+  EXPECT_EQ(callTensors("Tally", {ints({1, 2, 3, 4}, {2, 2})}, &out), 2);
+  EXPECT_EQ(callTensors("Tally", {}, &out), 12);
+  EXPECT_EQ(callTensors("Tally", {ints({1}), ints({1})}, &out), 12);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -294,9 +255,9 @@ TEST_F(SetOperationsTest, TallyPollsTheAbortHookAndFinishesWhenItAnswersZero) {
   MTensor t = ints({4, 4, 1, 4, 1});
   MTensor out = nullptr;
   talvex::support::gAbortPollFlag = 1;
-  const mint rc = call("Tally", {t}, &out);
+  const mint rc = callTensors("Tally", {t}, &out);
   talvex::support::gAbortPollFlag = 0;
-  owned_.push_back(out);
+  tensors.adopt(out);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(rowsOf(out), (Rows{{4, 3}, {1, 2}}));
 }
@@ -316,7 +277,7 @@ TEST_F(SetOperationsTest, TallyMatchesAReferenceOnRandomInput) {
       for (auto &row : expected) row[1] = counts[row[0]];
       MTensor t = ints(v);
       MTensor slot = t;  // the argument's own variable as the result
-      ASSERT_EQ(call("Tally", {t}, &slot), 0);
+      ASSERT_EQ(callTensors("Tally", {t}, &slot), 0);
       EXPECT_EQ(rowsOf(t), expected) << "spread " << spread << ", n " << n;
     }
   }
@@ -345,7 +306,7 @@ TEST_F(SetOperationsTest, AllocationFailuresAnswerFive) {
       const long before = liveBlocks();
       {
         FailAllocationAfter fault(k);
-        rc = call(c.name, c.args, &out);
+        rc = callTensors(c.name, c.args, &out);
       }
       MTensor_delete(out);
       ASSERT_EQ(liveBlocks(), before);

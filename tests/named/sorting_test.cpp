@@ -17,77 +17,25 @@
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
-
-// Found by argument-dependent lookup, so it lives with mcomplex.
-static bool operator==(const mcomplex &a, const mcomplex &b) {
-  return a.re == b.re && a.im == b.im;
-}
+#include "tests/support/harness.hpp"
 
 namespace {
 
+using namespace talvex::testing;
 using talvex::mem::FailAllocationAfter;
 using talvex::mem::liveBlocks;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class StartedRuntime : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
-::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
-
-template <class T>
-constexpr mint typeCode() {
-  if constexpr (std::is_same_v<T, mint>) return TALVEX_TYPE_INTEGER;
-  if constexpr (std::is_same_v<T, mreal>) return TALVEX_TYPE_REAL;
-  return TALVEX_TYPE_COMPLEX;
-}
-
-template <class T>
-MTensor make(const std::vector<T> &v, std::vector<mint> dims = {}) {
-  if (dims.empty()) dims.push_back(static_cast<mint>(v.size()));
-  MTensor t = MTensor_newAllocatedCommon(typeCode<T>(), static_cast<mint>(dims.size()),
-                                         dims.data(), TENSOR_MODE_CHECKED);
-  if (!v.empty()) std::copy(v.begin(), v.end(), static_cast<T *>(t->data->elements));
-  return t;
-}
-
-template <class T>
-std::vector<T> values(MTensor t) {
-  const T *p = static_cast<const T *>(t->data->elements);
-  return std::vector<T>(p, p + t->length);
-}
-std::vector<mint> dimsOf(MTensor t) {
-  return std::vector<mint>(t->properties->dimensions,
-                           t->properties->dimensions + t->properties->rank);
-}
-
-
-mint call(const char *name, std::vector<MTensor> &tensors, void *result) {
-  std::vector<void *> args;
-  for (MTensor &t : tensors) args.push_back(&t);
-  return namedFunction(name)(nullptr, static_cast<mint>(args.size()), args.data(), result);
-}
-mint call1(const char *name, MTensor t, void *result) {
-  std::vector<MTensor> one{t};
-  return call(name, one, result);
-}
+mint call1(const char *name, MTensor t, void *result) { return call(name, {&t}, result); }
 
 // Owns the tensors of one test and checks that nothing else stays alive.
-class SortingTest : public ::testing::Test {
+class SortingTest : public NoLeakTest {
  public:
-  void SetUp() override { before_ = liveBlocks(); }
-  void TearDown() override {
-    for (MTensor t : owned_) MTensor_delete(t);
-    EXPECT_EQ(liveBlocks(), before_);
-  }
-  MTensor own(MTensor t) {
-    owned_.push_back(t);
-    return t;
-  }
+  MTensor own(MTensor t) { return tensors.adopt(t); }
   template <class T>
   MTensor tensor(const std::vector<T> &v, std::vector<mint> dims = {}) {
-    return own(make(v, dims));
+    return tensors.make(v, dims);
   }
   MTensor sorted(MTensor t) {
     MTensor out = nullptr;
@@ -98,26 +46,23 @@ class SortingTest : public ::testing::Test {
     MTensor out = nullptr;
     EXPECT_EQ(call1("Ordering", t, &out), 0);
     own(out);
-    return values<mint>(out);
+    return valuesOf<mint>(out);
   }
   mint orderedQ(MTensor t) {
     mint q = -5;
     EXPECT_EQ(call1("OrderedQ", t, &q), 0);
     return q;
   }
-
-  std::vector<MTensor> owned_;
-  long before_ = 0;
 };
 
 TEST_F(SortingTest, SortsVectorsOfEachType) {
-  EXPECT_EQ(values<mint>(sorted(tensor<mint>({3, 1, 2}))), (std::vector<mint>{1, 2, 3}));
-  EXPECT_EQ(values<mint>(sorted(tensor<mint>({5, -2147483647 - 1, 0, 2147483647, -1, 5, 3}))),
+  EXPECT_EQ(valuesOf<mint>(sorted(tensor<mint>({3, 1, 2}))), (std::vector<mint>{1, 2, 3}));
+  EXPECT_EQ(valuesOf<mint>(sorted(tensor<mint>({5, -2147483647 - 1, 0, 2147483647, -1, 5, 3}))),
             (std::vector<mint>{-2147483647 - 1, -1, 0, 3, 5, 5, 2147483647}));
-  EXPECT_EQ(values<mreal>(sorted(tensor<mreal>({2.5, -0.5, 1e300, -INFINITY, 0.0}))),
+  EXPECT_EQ(valuesOf<mreal>(sorted(tensor<mreal>({2.5, -0.5, 1e300, -INFINITY, 0.0}))),
             (std::vector<mreal>{-INFINITY, -0.5, 0.0, 2.5, 1e300}));
   const std::vector<mcomplex> c = {{1, 2}, {1, -2}, {1, 1}, {0, 5}};
-  EXPECT_EQ(values<mcomplex>(sorted(tensor<mcomplex>(c))),
+  EXPECT_EQ(valuesOf<mcomplex>(sorted(tensor<mcomplex>(c))),
             (std::vector<mcomplex>{{0, 5}, {1, 1}, {1, -2}, {1, 2}}));
 }
 
@@ -126,7 +71,7 @@ TEST_F(SortingTest, MatrixRowsSortLexicographicallyAndStably) {
   EXPECT_EQ(ordering(m), (std::vector<mint>{2, 1, 3}));
   MTensor s = sorted(m);
   EXPECT_EQ(dimsOf(s), (std::vector<mint>{3, 2}));
-  EXPECT_EQ(values<mint>(s), (std::vector<mint>{0, 5, 1, 2, 1, 2}));
+  EXPECT_EQ(valuesOf<mint>(s), (std::vector<mint>{0, 5, 1, 2, 1, 2}));
   // Equal reals with different bits keep their order: -0.0 before 0.0 and
   // 0.0 before -0.0 alike.
   MTensor z = tensor<mreal>({0.0, -0.0, -1.0});
@@ -149,35 +94,35 @@ TEST_F(SortingTest, OrderedInputIsSharedNotCopied) {
 
 TEST_F(SortingTest, ResultVariableIsReusedAndMayHoldTheArgument) {
   MTensor t = tensor<mreal>({3, 1, 2, 9, -4, 0, 7, 5}, {4, 2});
-  MTensor reused = own(make<mint>({1, 2, 3}));
+  MTensor reused = own(newTensor<mint>({1, 2, 3}));
   MTensor slot = reused;
   ASSERT_EQ(call1("Sort", t, &slot), 0);
   EXPECT_EQ(slot, reused);
-  EXPECT_EQ(values<mreal>(reused), (std::vector<mreal>{-4, 0, 2, 9, 3, 1, 7, 5}));
-  EXPECT_EQ(values<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5}));  // as found
+  EXPECT_EQ(valuesOf<mreal>(reused), (std::vector<mreal>{-4, 0, 2, 9, 3, 1, 7, 5}));
+  EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5}));  // as found
   // A result sharing T's data is given its own storage, T stays intact.
   MTensor unordered = tensor<mint>({2, 1});
   MTensor copy = nullptr;
   own(MTensor_makeCopy(&copy, unordered));
   ASSERT_EQ(copy->data, unordered->data);
   ASSERT_EQ(call1("Sort", unordered, &copy), 0);
-  EXPECT_EQ(values<mint>(copy), (std::vector<mint>{1, 2}));
-  EXPECT_EQ(values<mint>(unordered), (std::vector<mint>{2, 1}));
+  EXPECT_EQ(valuesOf<mint>(copy), (std::vector<mint>{1, 2}));
+  EXPECT_EQ(valuesOf<mint>(unordered), (std::vector<mint>{2, 1}));
   // In place: the variable holding T receives the sorted parts.
   slot = t;
   ASSERT_EQ(call1("Sort", t, &slot), 0);
   EXPECT_EQ(slot, t);
-  EXPECT_EQ(values<mreal>(t), (std::vector<mreal>{-4, 0, 2, 9, 3, 1, 7, 5}));
+  EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{-4, 0, 2, 9, 3, 1, 7, 5}));
   MTensor m = tensor<mreal>({1, 10, 5, 30, 3, 20}, {3, 2});
   slot = m;
   ASSERT_EQ(call1("Median", m, &slot), 0);
   EXPECT_EQ(slot, m);
   EXPECT_EQ(dimsOf(m), (std::vector<mint>{2}));
-  EXPECT_EQ(values<mreal>(m), (std::vector<mreal>{3, 20}));
+  EXPECT_EQ(valuesOf<mreal>(m), (std::vector<mreal>{3, 20}));
   MTensor o = t;
   ASSERT_EQ(call1("Ordering", t, &o), 0);
   EXPECT_EQ(o, t);
-  EXPECT_EQ(values<mint>(t), (std::vector<mint>{1, 2, 3, 4}));
+  EXPECT_EQ(valuesOf<mint>(t), (std::vector<mint>{1, 2, 3, 4}));
 }
 
 TEST_F(SortingTest, OrderedQ) {
@@ -211,12 +156,12 @@ TEST_F(SortingTest, Median) {
   ASSERT_EQ(call1("Median", tensor<mreal>({1, 10, 5, 30, 3, 20}, {3, 2}), &out), 0);
   own(out);
   EXPECT_EQ(dimsOf(out), (std::vector<mint>{2}));
-  EXPECT_EQ(values<mreal>(out), (std::vector<mreal>{3, 20}));
+  EXPECT_EQ(valuesOf<mreal>(out), (std::vector<mreal>{3, 20}));
   MTensor cube = nullptr;
   ASSERT_EQ(call1("Median", tensor<mreal>({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2}), &cube), 0);
   own(cube);
   EXPECT_EQ(dimsOf(cube), (std::vector<mint>{2, 2}));
-  EXPECT_EQ(values<mreal>(cube), (std::vector<mreal>{3, 4, 5, 6}));
+  EXPECT_EQ(valuesOf<mreal>(cube), (std::vector<mreal>{3, 4, 5, 6}));
 
   EXPECT_EQ(call1("Median", tensor<mint>({1, 2, 3}), &r), 1);
   MTensor none = nullptr;
@@ -278,7 +223,7 @@ void checkAgainstReference(SortingTest &test, std::mt19937 &rng) {
       std::vector<T> gathered;
       for (mint p : expected)
         for (mint k = 0; k < width; ++k) gathered.push_back(v[(p - 1) * width + k]);
-      ASSERT_EQ(values<T>(once), gathered);
+      ASSERT_EQ(valuesOf<T>(once), gathered);
     }
   }
 }
@@ -292,7 +237,8 @@ TEST_F(SortingTest, MatchesAStableReferenceSortOnRandomInput) {
 
 TEST_F(SortingTest, ArgumentErrors) {
   MTensor t = tensor<mint>({2, 1});
-  std::vector<MTensor> none, two{t, t};
+  Args none, two;
+  two.tensor(t).tensor(t);
   for (const char *name : {"Sort", "Ordering", "OrderedQ", "Median"}) {
     MTensor out = nullptr;
     mint q = 0;
@@ -329,7 +275,7 @@ TEST_F(SortingTest, AllocationFailuresAnswerFive) {
       ASSERT_EQ(rc, 5) << name << " failing allocation " << k;
       ASSERT_LT(k, 20);
     }
-    EXPECT_EQ(values<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5, 6, 8}));
+    EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5, 6, 8}));
   }
 }
 

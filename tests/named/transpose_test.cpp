@@ -12,10 +12,12 @@
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
+using namespace talvex::testing;
 using Dims = std::vector<mint>;
 
 MTensor makeTensor(mint type, const Dims &dims, std::mt19937 &g) {
@@ -28,14 +30,6 @@ MTensor makeTensor(mint type, const Dims &dims, std::mt19937 &g) {
       static_cast<mcomplex *>(t->data->elements)[i] = {d(g) / 4.0, d(g) / 16.0};
   }
   return t;
-}
-MTensor makeInts(const std::vector<mint> &v) {
-  const mint n = mint(v.size());
-  return MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, v.empty() ? nullptr : v.data());
-}
-
-Dims dimsOf(MTensor t) {
-  return Dims(t->properties->dimensions, t->properties->dimensions + t->properties->rank);
 }
 std::size_t elementSize(MTensor t) { return MTensor_typeSizeTable[t->properties->type]; }
 std::vector<unsigned char> bytesOf(MTensor t) {
@@ -84,20 +78,15 @@ std::vector<unsigned char> naive(MTensor t, const std::vector<mint> &perm, Dims 
 
 mint transposeWith(const char *name, MTensor t, const std::vector<mint> &perm, mint expected,
                    MTensor *result) {
-  MTensor p = makeInts(perm);
-  void *args[3] = {&t, &p, &expected};
-  const mint rc = namedFunction(name)(nullptr, 3, args, result);
-  MTensor_delete(p);
-  return rc;
+  Owned p(newTensor(perm));
+  return call(name, Args().tensor(t).tensor(p.get()).integer(expected), result);
 }
 mint transposeOne(const char *name, MTensor t, MTensor *result) {
-  void *args[1] = {&t};
-  return namedFunction(name)(nullptr, 1, args, result);
+  return call(name, {&t}, result);
 }
 
 class Transpose : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(TalvexRTL_initialize(), 0); }
 };
 
 struct PermCase {
@@ -362,7 +351,7 @@ TEST_F(Transpose, OutOfMemoryAnswersFiveAndLeaksNothing) {
       MTensor arg = nullptr;
       ASSERT_NE(MTensor_makeCopy(&arg, t), nullptr);  // shares t's data: in place must copy first
       MTensor out = run.inPlace ? arg : nullptr;
-      MTensor perm = run.perm.empty() ? nullptr : makeInts(run.perm);
+      MTensor perm = run.perm.empty() ? nullptr : newTensor(run.perm);
       mint expected = mint(wantDims.size());
       mint rc;
       {

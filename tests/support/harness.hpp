@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <type_traits>
 #include <vector>
 
@@ -29,13 +31,18 @@ class StartedRuntime : public ::testing::Environment {
 inline ::testing::Environment *const kStartedRuntime =
     ::testing::AddGlobalTestEnvironment(new StartedRuntime);
 
+// The element type of T; std::complex<double> has the layout of mcomplex,
+// so a test may build and read complex tensors in either.
 template <class T>
 constexpr mint typeCode() {
-  static_assert(std::is_same_v<T, mint> || std::is_same_v<T, mreal> || std::is_same_v<T, mcomplex>);
+  static_assert(std::is_same_v<T, mint> || std::is_same_v<T, mreal> ||
+                std::is_same_v<T, mcomplex> || std::is_same_v<T, std::complex<double>>);
   if constexpr (std::is_same_v<T, mint>) return TALVEX_TYPE_INTEGER;
   if constexpr (std::is_same_v<T, mreal>) return TALVEX_TYPE_REAL;
   return TALVEX_TYPE_COMPLEX;
 }
+static_assert(sizeof(std::complex<double>) == sizeof(mcomplex) &&
+              alignof(std::complex<double>) == alignof(mcomplex));
 
 // A new tensor holding v with extents dims (a vector of v's length when
 // dims is empty); zero-element shapes included.
@@ -177,13 +184,38 @@ class Args {
   std::deque<mreal> reals_;
 };
 
-// Calls a named operation with the pointers of the caller's own variables.
-inline mint call(const char *name, std::vector<void *> args, void *result,
+// The address of one argument variable. A tensor is not the address of its
+// variable, so passing one is refused where it would otherwise compile.
+struct ArgRef {
+  template <class T>
+  ArgRef(T *p) : p(const_cast<std::remove_cv_t<T> *>(p)) {  // NOLINT: implicit on purpose
+    static_assert(!std::is_same_v<std::remove_cv_t<T>, MTensorRecord>,
+                  "pass the address of the tensor variable, or use callTensors");
+  }
+  void *p;
+};
+
+// Calls a named operation with the addresses of the caller's own variables.
+inline mint call(const char *name, const std::vector<void *> &args, void *result,
                  TalvexLibraryData *lib = nullptr) {
-  return namedFunction(name)(lib, static_cast<mint>(args.size()), args.data(), result);
+  return namedFunction(name)(lib, static_cast<mint>(args.size()),
+                             const_cast<void **>(args.data()), result);
+}
+inline mint call(const char *name, std::initializer_list<ArgRef> args, void *result,
+                 TalvexLibraryData *lib = nullptr) {
+  std::vector<void *> ptrs;
+  for (ArgRef a : args) ptrs.push_back(a.p);
+  return call(name, ptrs, result, lib);
 }
 inline mint call(const char *name, Args &args, void *result, TalvexLibraryData *lib = nullptr) {
   return namedFunction(name)(lib, args.count(), args.data(), result);
+}
+// Calls a named operation whose arguments are all tensors.
+inline mint callTensors(const char *name, const std::vector<MTensor> &tensors, void *result,
+                        TalvexLibraryData *lib = nullptr) {
+  Args args;
+  for (MTensor t : tensors) args.tensor(t);
+  return call(name, args, result, lib);
 }
 
 inline mint rankOf(MTensor t) { return t->properties->rank; }
