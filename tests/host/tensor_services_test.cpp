@@ -21,17 +21,18 @@
 #include "runtime/tensor/tensor_kernels.hpp"
 #include "tests/machfunc/kernel_probe.hpp"
 #include "tests/support/allocation_walk.hpp"
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
-using tensor_test::elements;
-using tensor_test::extent;
-using tensor_test::Owned;
-using tensor_test::rankOf;
-using tensor_test::shareCountOf;
-using tensor_test::typeOf;
+using talvex::testing::elements;
+using talvex::testing::extent;
+using talvex::testing::Owned;
+using talvex::testing::rankOf;
+using talvex::testing::shareCountOf;
+using talvex::testing::typeOf;
+using talvex::testing::valuesOf;
 
 template <class T>
 MTensor make(mint type, std::vector<mint> dims, std::vector<T> values) {
@@ -43,11 +44,6 @@ MTensor ints(std::vector<mint> dims, std::vector<mint> v) {
 }
 MTensor reals(std::vector<mint> dims, std::vector<mreal> v) {
   return make<mreal>(TALVEX_TYPE_REAL, dims, v);
-}
-template <class T>
-std::vector<T> valuesOf(MTensor t) {
-  const T *p = elements<T>(t);
-  return std::vector<T>(p, p + t->length);
 }
 
 class Services : public ::testing::Test {

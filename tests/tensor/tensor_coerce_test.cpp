@@ -6,11 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
-using namespace tensor_test;
+using namespace talvex::testing;
 constexpr mint kChecked = TENSOR_MODE_CHECKED;
 constexpr mint kUntouched = -999;
 

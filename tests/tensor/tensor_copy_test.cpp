@@ -3,12 +3,13 @@
 #include <random>
 #include <vector>
 
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
-using namespace tensor_test;
+using namespace talvex::testing;
 constexpr mint kChecked = TENSOR_MODE_CHECKED;
 
 MTensor filledReal(mint rows, mint columns) {

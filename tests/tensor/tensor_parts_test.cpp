@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "runtime/tensor/tensor_parts.hpp"
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
@@ -17,10 +18,11 @@ namespace mem = talvex::mem;
 using talvex::parts::assignPart;
 using talvex::parts::extractPart;
 using talvex::parts::normalizeSpan;
-using tensor_test::elements;
-using tensor_test::extent;
-using tensor_test::Owned;
-using tensor_test::rankOf;
+using talvex::testing::elements;
+using talvex::testing::extent;
+using talvex::testing::Owned;
+using talvex::testing::rankOf;
+using talvex::testing::valuesOf;
 
 MTensor ints(std::vector<mint> dims, std::vector<mint> values) {
   return MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, static_cast<mint>(dims.size()),
@@ -33,10 +35,6 @@ MTensor iota(std::vector<mint> dims) {
   std::vector<mint> v(static_cast<size_t>(n));
   for (mint i = 0; i < n; ++i) v[static_cast<size_t>(i)] = i;
   return ints(dims, v);
-}
-std::vector<mint> contents(MTensor t) {
-  const mint *p = elements<mint>(t);
-  return std::vector<mint>(p, p + t->length);
 }
 
 // ---- span normalisation ----
@@ -89,7 +87,7 @@ TEST_F(Parts, ExtractionFromAMatrix) {
     void *specs[] = {&two, nullptr};
     ASSERT_EQ(extractPart(out.address(), m.get(), 2, kinds, specs), 0);
     ASSERT_EQ(rankOf(out.get()), 1);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{4, 5, 6, 7}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{4, 5, 6, 7}));
   }
   {
     Owned list(ints({2}, {3, 1}));
@@ -100,7 +98,7 @@ TEST_F(Parts, ExtractionFromAMatrix) {
     ASSERT_EQ(rankOf(out.get()), 2);
     EXPECT_EQ(extent(out.get(), 0), 2);
     EXPECT_EQ(extent(out.get(), 1), 2);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{8, 10, 0, 2}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{8, 10, 0, 2}));
   }
   {
     // Negative positions and a reversed span; a single trailing position.
@@ -109,12 +107,12 @@ TEST_F(Parts, ExtractionFromAMatrix) {
     const mint kinds[] = {1, 3};
     void *specs[] = {list.get(), span.get()};
     ASSERT_EQ(extractPart(out.address(), m.get(), 2, kinds, specs), 0);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{11, 9, 3, 1, 3, 1}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{11, 9, 3, 1, 3, 1}));
     mint col = -2;
     const mint kinds2[] = {2, 0};
     void *specs2[] = {nullptr, &col};
     ASSERT_EQ(extractPart(out.address(), m.get(), 2, kinds2, specs2), 0);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{2, 6, 10}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{2, 6, 10}));
   }
   {
     // Single positions everywhere give a rank-zero result; no specification
@@ -124,9 +122,9 @@ TEST_F(Parts, ExtractionFromAMatrix) {
     void *specs[] = {&r, &c};
     ASSERT_EQ(extractPart(out.address(), m.get(), 2, kinds, specs), 0);
     EXPECT_EQ(rankOf(out.get()), 0);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{8}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{8}));
     ASSERT_EQ(extractPart(out.address(), m.get(), 0, nullptr, nullptr), 0);
-    EXPECT_EQ(contents(out.get()), contents(m.get()));
+    EXPECT_EQ(valuesOf<mint>(out.get()), valuesOf<mint>(m.get()));
   }
 }
 
@@ -142,7 +140,7 @@ TEST_F(Parts, OneElementSpans) {
     const mint kinds[] = {3};
     void *specs[] = {span.get()};
     ASSERT_EQ(extractPart(out.address(), v.get(), 1, kinds, specs), 0) << row.n;
-    EXPECT_EQ(contents(out.get()), row.expected);
+    EXPECT_EQ(valuesOf<mint>(out.get()), row.expected);
   }
   for (mint n : {0, 6, -6}) {
     Owned span(ints({1}, {n}));
@@ -191,7 +189,7 @@ TEST_F(Parts, ExtractionFailures) {
     EXPECT_EQ(extractPart(out.address(), row.source, static_cast<mint>(row.kinds.size()),
                           row.kinds.data(), row.specs.data()),
               4);
-    EXPECT_EQ(contents(out.get()), (std::vector<mint>{0, 1}));
+    EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{0, 1}));
   }
   EXPECT_EQ(extractPart(out.address(), m.get(), -1, nullptr, nullptr), 4);
   EXPECT_EQ(extractPart(nullptr, m.get(), 0, nullptr, nullptr), 4);
@@ -263,7 +261,7 @@ TEST_F(Parts, ExtractionIntoTheSourceItself) {
   void *specs[] = {nullptr, span.get()};
   ASSERT_EQ(extractPart(&alias, m.get(), 2, kinds, specs), 0);
   EXPECT_EQ(alias, m.get());
-  EXPECT_EQ(contents(m.get()), (std::vector<mint>{0, 2, 4, 6, 8, 10}));
+  EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{0, 2, 4, 6, 8, 10}));
 }
 
 TEST_F(Parts, ExtractionAllocationFailureLeaksNothing) {
@@ -281,7 +279,7 @@ TEST_F(Parts, ExtractionAllocationFailureLeaksNothing) {
     }
     if (rc == 0) {
       succeeded = true;
-      EXPECT_EQ(contents(out), (std::vector<mint>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24, 5, 6, 7, 8, 9}));
+      EXPECT_EQ(valuesOf<mint>(out), (std::vector<mint>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24, 5, 6, 7, 8, 9}));
     } else {
       EXPECT_EQ(rc, TENSOR_ERR_SIZE);
       EXPECT_EQ(out, nullptr);
@@ -327,7 +325,7 @@ TEST_F(Parts, AssignmentBroadcasts) {
     const mint kinds[] = {2, 0};
     void *specs[] = {nullptr, &one};
     ASSERT_EQ(assignPart(zero.address(), m.get(), 2, kinds, specs), 0);
-    EXPECT_EQ(contents(m.get()), (std::vector<mint>{0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11}));
+    EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{0, 1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11}));
   }
   {
     // A row vector matches no selected count: written into every row.
@@ -336,7 +334,7 @@ TEST_F(Parts, AssignmentBroadcasts) {
     const mint kinds[] = {2};
     void *specs[] = {nullptr};
     ASSERT_EQ(assignPart(row.address(), m.get(), 1, kinds, specs), 0);
-    EXPECT_EQ(contents(m.get()),
+    EXPECT_EQ(valuesOf<mint>(m.get()),
               (std::vector<mint>{-1, -2, -3, -4, -1, -2, -3, -4, -1, -2, -3, -4}));
   }
   {
@@ -349,7 +347,7 @@ TEST_F(Parts, AssignmentBroadcasts) {
     const mint kinds[] = {1, 3};
     void *specs[] = {rows.get(), span.get()};
     ASSERT_EQ(assignPart(col.address(), m.get(), 2, kinds, specs), 0);
-    EXPECT_EQ(contents(m.get()), (std::vector<mint>{0, -6, 2, -6, 4, 5, 6, 7, 8, -5, 10, -5}));
+    EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{0, -6, 2, -6, 4, 5, 6, 7, 8, -5, 10, -5}));
   }
   {
     // A 2 x 3 block into rows 1, 2 and columns 2..4 of a 3 x 4 x 2 tensor,
@@ -363,7 +361,7 @@ TEST_F(Parts, AssignmentBroadcasts) {
     const mint kinds[] = {3, 3};
     void *specs[] = {rows.get(), span.get()};
     ASSERT_EQ(assignPart(v.address(), t.get(), 2, kinds, specs), 0);
-    const std::vector<mint> got = contents(t.get());
+    const std::vector<mint> got = valuesOf<mint>(t.get());
     for (mint r = 0; r < 3; ++r)
       for (mint c = 0; c < 4; ++c)
         for (mint z = 0; z < 2; ++z) {
@@ -397,13 +395,13 @@ TEST_F(Parts, AssignmentFailuresWriteNothing) {
       {fiveRow.get(), {2}, {nullptr}},
       {intScalar.get(), {1, 0}, {badList.get(), &one}},
   };
-  const std::vector<mint> before = contents(m.get());
+  const std::vector<mint> before = valuesOf<mint>(m.get());
   for (const Row &row : rows) {
     MTensor v = row.value;
     EXPECT_EQ(assignPart(&v, m.get(), static_cast<mint>(row.kinds.size()), row.kinds.data(),
                          row.specs.data()),
               4);
-    EXPECT_EQ(contents(m.get()), before);
+    EXPECT_EQ(valuesOf<mint>(m.get()), before);
   }
   // An empty selection succeeds and writes nothing, whatever the value.
   Owned emptyList(ints({0}, {}));
@@ -415,7 +413,7 @@ TEST_F(Parts, AssignmentFailuresWriteNothing) {
     EXPECT_EQ(assignPart(&v, m.get(), 1, kinds, specs), 4);  // rank-zero value, columns kept
     Owned row(ints({4}, {7, 7, 7, 7}));
     EXPECT_EQ(assignPart(row.address(), m.get(), 1, kinds, specs), 0);
-    EXPECT_EQ(contents(m.get()), before);
+    EXPECT_EQ(valuesOf<mint>(m.get()), before);
   }
 }
 
@@ -428,15 +426,15 @@ TEST_F(Parts, AssignmentKeepsSharersAndReadsItselfSafely) {
   const mint kinds[] = {0, 2};
   void *specs[] = {&one, nullptr};
   ASSERT_EQ(assignPart(value.address(), m.get(), 2, kinds, specs), 0);
-  EXPECT_EQ(contents(m.get()), (std::vector<mint>{-1, -1, -1, 3, 4, 5}));
-  EXPECT_EQ(contents(sharer.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{-1, -1, -1, 3, 4, 5}));
+  EXPECT_EQ(valuesOf<mint>(sharer.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
   // The target as its own value, rows reversed: read from a copy.
   Owned reversed(ints({2}, {2, 1}));
   const mint kinds2[] = {1};
   void *specs2[] = {reversed.get()};
   MTensor self = m.get();
   ASSERT_EQ(assignPart(&self, m.get(), 1, kinds2, specs2), 0);
-  EXPECT_EQ(contents(m.get()), (std::vector<mint>{3, 4, 5, -1, -1, -1}));
+  EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{3, 4, 5, -1, -1, -1}));
 }
 
 // Out of memory at any step (scratch array, private copy of a shared
@@ -457,13 +455,13 @@ TEST_F(Parts, AssignmentAllocationFailures) {
       mem::FailAllocationAfter fault(k);
       rc = assignPart(&self, m.get(), 1, kinds, specs);
     }
-    EXPECT_EQ(contents(sharer.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(valuesOf<mint>(sharer.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
     if (rc == 0) {
       succeeded = true;
-      EXPECT_EQ(contents(m.get()), (std::vector<mint>{3, 4, 5, 0, 1, 2}));
+      EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{3, 4, 5, 0, 1, 2}));
     } else {
       EXPECT_EQ(rc, TENSOR_ERR_SIZE);
-      EXPECT_EQ(contents(m.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
+      EXPECT_EQ(valuesOf<mint>(m.get()), (std::vector<mint>{0, 1, 2, 3, 4, 5}));
     }
   }
   EXPECT_TRUE(succeeded);
@@ -502,7 +500,7 @@ TEST_F(Parts, TensorsWithoutStorageAreRefused) {
   const mint all[] = {2};
   void *none[] = {nullptr};
   EXPECT_EQ(assignPart(lostRow.address(), m.get(), 1, all, none), 4);
-  EXPECT_EQ(contents(m.get()), contents(Owned(iota({3, 4})).get()));
+  EXPECT_EQ(valuesOf<mint>(m.get()), valuesOf<mint>(Owned(iota({3, 4})).get()));
 }
 
 // ---- randomised: index lists first, then encoded as specifications ----
@@ -562,12 +560,6 @@ template <class T>
 void stamp(T &element, mint i) {
   std::memset(&element, 0, sizeof(T));
   std::memcpy(&element, &i, sizeof i);
-}
-
-template <class T>
-std::vector<T> valuesOf(MTensor t) {
-  const T *p = elements<T>(t);
-  return std::vector<T>(p, p + t->length);
 }
 
 template <class T>
@@ -643,7 +635,7 @@ void corruptedRound(std::mt19937 &rng) {
   std::vector<mint> dims;
   for (mint i = 0; i < rank; ++i) dims.push_back(pick(1, 4));
   Owned source(iota(dims));
-  const std::vector<mint> before = contents(source.get());
+  const std::vector<mint> before = valuesOf<mint>(source.get());
   const mint k = pick(1, rank);
   std::vector<Level> levels(static_cast<size_t>(k));
   std::vector<mint> kinds;
@@ -680,10 +672,10 @@ void corruptedRound(std::mt19937 &rng) {
   }
   Owned out(ints({2}, {-7, -8}));
   ASSERT_EQ(extractPart(out.address(), source.get(), k, kinds.data(), specs.data()), 4);
-  EXPECT_EQ(contents(out.get()), (std::vector<mint>{-7, -8}));
+  EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{-7, -8}));
   Owned value(ints({}, {-9}));
   ASSERT_EQ(assignPart(value.address(), source.get(), k, kinds.data(), specs.data()), 4);
-  EXPECT_EQ(contents(source.get()), before);
+  EXPECT_EQ(valuesOf<mint>(source.get()), before);
 }
 
 // Scatter with broadcasting: the value keeps a random subset of the
@@ -735,13 +727,13 @@ void broadcastRound(std::mt19937 &rng) {
   Owned value(ints(vdims, vals));
   if (!fits) {
     // A leading extent of the value that no level matched: it cannot fit.
-    const std::vector<mint> before = contents(target.get());
+    const std::vector<mint> before = valuesOf<mint>(target.get());
     EXPECT_EQ(assignPart(value.address(), target.get(), k, kinds.data(), specs.data()), 4);
-    EXPECT_EQ(contents(target.get()), before);
+    EXPECT_EQ(valuesOf<mint>(target.get()), before);
     return;
   }
 
-  std::vector<mint> model = contents(target.get());
+  std::vector<mint> model = valuesOf<mint>(target.get());
   std::vector<mint> counter(static_cast<size_t>(k), 0);
   for (;;) {
     mint toff = 0, voff = 0;
@@ -764,7 +756,7 @@ void broadcastRound(std::mt19937 &rng) {
   }
   ASSERT_EQ(assignPart(value.address(), target.get(), k, kinds.data(), specs.data()), 0)
       << "value rank " << vdims.size();
-  EXPECT_EQ(contents(target.get()), model);
+  EXPECT_EQ(valuesOf<mint>(target.get()), model);
 }
 
 TEST_F(Parts, RandomBroadcastingAssignmentsAgreeWithAModel) {

@@ -3,12 +3,13 @@
 #include <thread>
 
 #include "runtime/tensor/tensor_startup.hpp"
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
-using namespace tensor_test;
+using namespace talvex::testing;
 
 TEST(RankZero, NewHoldsACopyOfTheValue) {
   const mint i = -17;

@@ -6,12 +6,13 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
-using namespace tensor_test;
+using namespace talvex::testing;
 constexpr mreal kInf = std::numeric_limits<mreal>::infinity();
 
 TEST(TensorRecord, SizeTablesMatchElementTypes) {

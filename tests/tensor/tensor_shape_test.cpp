@@ -2,11 +2,12 @@
 #include <ostream>
 #include <vector>
 
-#include "tests/tensor/tensor_test_support.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
-using namespace tensor_test;
+using namespace talvex::testing;
 
 MTensor shaped(mint type, std::vector<mint> dims) {
   return MTensor_newAllocatedCommon(type, static_cast<mint>(dims.size()), dims.data(),

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/tensor/tensor_test_support.hpp"
+#include "runtime/support/alloc.hpp"
+#include "tests/support/harness.hpp"
+#include "tests/support/tensor_core.hpp"
 
 namespace {
 
 namespace mem = talvex::mem;
-using namespace tensor_test;
+using namespace talvex::testing;
 constexpr mint kChecked = TENSOR_MODE_CHECKED;
 
 MTensor realMatrix(mint rows, mint columns) {
