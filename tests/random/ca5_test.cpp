@@ -10,12 +10,12 @@
 
 #include "runtime/random/ca5_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
 using namespace talvex::rng;
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 CA5State *stateOf(const RandomGenerator *g) {
   return static_cast<CA5State *>(static_cast<RandomBuffer *>(g->state)->inner->state);
@@ -80,7 +80,7 @@ TEST(CA5, CellCountsTooLargeToAllocateAnswerNull) {
 }
 
 TEST(CA5, SeedZeroLeavesTheInitialPatternAndTheFirstRefillSamplesTheNextGeneration) {
-  Owned g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
+  OwnedGenerator g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
   ASSERT_NE(g.g, nullptr);
   EXPECT_EQ(bufferOf(g.g)->capacity, 40);
   seed(g.g, {0});
@@ -100,7 +100,7 @@ TEST(CA5, SeedZeroLeavesTheInitialPatternAndTheFirstRefillSamplesTheNextGenerati
 
 TEST(CA5, StepMatchesTheRuleSiteBySiteForManyGenerations) {
   CA5Parameters p{61, 3, 0};
-  Owned g(CA5BufferState_alloc(&p), CA5BufferState_free);
+  OwnedGenerator g(CA5BufferState_alloc(&p), CA5BufferState_free);
   ASSERT_NE(g.g, nullptr);
   seed(g.g, {7, 8, 9});
   CA5State *st = stateOf(g.g);
@@ -125,7 +125,7 @@ TEST(CA5, MixingLaysSeedWordsLastFirst) {
       {{5, 6, 7}, {{1, 7u}, {2, 6u}, {3, 5u}}},
   };
   for (const Case &c : cases) {
-    Owned g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
+    OwnedGenerator g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
     seed(g.g, c.words);
     umint start[kCA5PatternWords];
     std::memcpy(start, kCA5InitialPattern, sizeof start);
@@ -138,17 +138,16 @@ TEST(CA5, MixingLaysSeedWordsLastFirst) {
 }
 
 TEST(CA5, WideStatesStartFromTheSharedSeedingGenerator) {
-  startRuntime();  // the runtime lock
   CA5Parameters p{200, 4, 0};
-  Owned a(CA5BufferState_alloc(&p), CA5BufferState_free);
-  Owned b(CA5BufferState_alloc(&p), CA5BufferState_free);
+  OwnedGenerator a(CA5BufferState_alloc(&p), CA5BufferState_free);
+  OwnedGenerator b(CA5BufferState_alloc(&p), CA5BufferState_free);
   seed(a.g, {0});
   // The pattern is the 400 words a default automaton seeded with 0 draws,
   // stored last drawn first.
   umint drawn[400];
   ca5PatternFromDefault(drawn, 400);
   for (int i = 0; i < 400; ++i) ASSERT_EQ(stateOf(a.g)->cells[i], drawn[399 - i]) << i;
-  Owned ref(CA5BufferState_alloc(nullptr), CA5BufferState_free);
+  OwnedGenerator ref(CA5BufferState_alloc(nullptr), CA5BufferState_free);
   seed(ref.g, {0});
   EXPECT_EQ(bitsRun(ref.g, 400, 32), std::vector<umint>(drawn, drawn + 400));
   // Same seed words, same generator, however often the shared one was used.
@@ -158,12 +157,12 @@ TEST(CA5, WideStatesStartFromTheSharedSeedingGenerator) {
   // Two threads seeding wide states at once take turns on the lock.
   std::vector<umint> r1, r2;
   std::thread t1([&] {
-    Owned g(CA5BufferState_alloc(&p), CA5BufferState_free);
+    OwnedGenerator g(CA5BufferState_alloc(&p), CA5BufferState_free);
     for (int i = 0; i < 20; ++i) seed(g.g, {3, 4});
     r1 = bitsRun(g.g, 100, 32);
   });
   std::thread t2([&] {
-    Owned g(CA5BufferState_alloc(&p), CA5BufferState_free);
+    OwnedGenerator g(CA5BufferState_alloc(&p), CA5BufferState_free);
     for (int i = 0; i < 20; ++i) seed(g.g, {3, 4});
     r2 = bitsRun(g.g, 100, 32);
   });
@@ -177,11 +176,11 @@ TEST(CA5, WideStatesStartFromTheSharedSeedingGenerator) {
 
 TEST(CA5, OddStartAndStrideSampleInsideTheCells) {
   CA5Parameters p{60, 7, 3};
-  Owned g(CA5BufferState_alloc(&p), CA5BufferState_free);
+  OwnedGenerator g(CA5BufferState_alloc(&p), CA5BufferState_free);
   ASSERT_NE(g.g, nullptr);
   EXPECT_EQ(bufferOf(g.g)->capacity, 2 * ((60 - 3) / 7));
   seed(g.g, {11});
-  Owned twin(CA5BufferState_clone(g.g), CA5BufferState_free);
+  OwnedGenerator twin(CA5BufferState_clone(g.g), CA5BufferState_free);
   const auto words = bitsRun(g.g, bufferOf(g.g)->capacity, 32);
   CA5State *st = stateOf(twin.g);
   ca5Step(st);
@@ -192,10 +191,10 @@ TEST(CA5, OddStartAndStrideSampleInsideTheCells) {
 }
 
 TEST(CA5, CloneContinuesTheSameSequence) {
-  Owned g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
+  OwnedGenerator g(CA5BufferState_alloc(nullptr), CA5BufferState_free);
   seed(g.g, {123456});
   (void)bitsRun(g.g, 77, 9);
-  Owned c(CA5BufferState_clone(g.g), CA5BufferState_free);
+  OwnedGenerator c(CA5BufferState_clone(g.g), CA5BufferState_free);
   ASSERT_NE(c.g, nullptr);
   EXPECT_EQ(bitsRun(g.g, 3000, 31), bitsRun(c.g, 3000, 31));
 }

@@ -9,11 +9,11 @@
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 std::uint64_t next64(RandomGenerator *g) {
   const std::uint64_t high = g->ops->bits(32, g);
@@ -32,7 +32,7 @@ constexpr std::uint64_t kReference[] = {
 };
 
 TEST(MersenneTwister, PublishedOutputsAfterTheTestKey) {
-  Owned g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   ASSERT_NE(g.g, nullptr);
   seed(g.g, {0x12345, 0, 0x23456, 0, 0x34567, 0, 0x45678, 0});
   for (std::uint64_t expected : kReference) EXPECT_EQ(next64(g.g), expected);
@@ -40,7 +40,7 @@ TEST(MersenneTwister, PublishedOutputsAfterTheTestKey) {
 
 // Reals take 52 bits each from the same stream: f = the next 52 bits / 2^52.
 TEST(MersenneTwister, RealsReadThePublishedStream) {
-  Owned g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   seed(g.g, {0x12345, 0, 0x23456, 0, 0x34567, 0, 0x45678, 0});
   constexpr int kReals = 16 * 64 / 52;
   mreal x[kReals];
@@ -52,7 +52,7 @@ TEST(MersenneTwister, RealsReadThePublishedStream) {
     EXPECT_EQ(x[r], static_cast<mreal>(f) * 0x1p-52) << r;
   }
   mint v[4];
-  Owned h(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator h(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   seed(h.g, {0x12345, 0, 0x23456, 0, 0x34567, 0, 0x45678, 0});
   ASSERT_EQ(h->ops->integers(v, 4, 0, 65535, h.g), 0);
   for (int i = 0; i < 4; ++i)
@@ -60,8 +60,8 @@ TEST(MersenneTwister, RealsReadThePublishedStream) {
 }
 
 TEST(MersenneTwister, SeedWordsBuildTheKeyLowHalfFirst) {
-  Owned a(MersenneTwister_alloc(nullptr), MersenneTwister_free);
-  Owned b(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator a(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator b(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   seed(a.g, {5489});
   seed(b.g, {5489, 0});
   EXPECT_EQ(bitsRun(a.g, 1500, 32), bitsRun(b.g, 1500, 32));
@@ -79,7 +79,7 @@ TEST(MersenneTwister, SeedWordsBuildTheKeyLowHalfFirst) {
 // refills: plant our state in the standard library's engine (its text form
 // is the 312 words and the index) and compare 64-bit outputs.
 TEST(MersenneTwister, LongRunMatchesTheStandardEngine) {
-  Owned g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   seed(g.g, {0xDEADBEEF, 0x01234567, 77});
   const auto *inner = static_cast<RandomBuffer *>(g->state)->inner;
   const std::uint64_t *words = *static_cast<std::uint64_t *const *>(inner->state);
@@ -93,10 +93,10 @@ TEST(MersenneTwister, LongRunMatchesTheStandardEngine) {
 }
 
 TEST(MersenneTwister, CloneContinuesFromTheSamePosition) {
-  Owned g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
+  OwnedGenerator g(MersenneTwister_alloc(nullptr), MersenneTwister_free);
   seed(g.g, {42});
   (void)bitsRun(g.g, 1000, 13);  // past one refill, mid-word
-  Owned c(MersenneTwister_clone(g.g), MersenneTwister_free);
+  OwnedGenerator c(MersenneTwister_clone(g.g), MersenneTwister_free);
   ASSERT_NE(c.g, nullptr);
   EXPECT_EQ(bitsRun(g.g, 2000, 29), bitsRun(c.g, 2000, 29));
 }
@@ -110,7 +110,7 @@ TEST(MersenneTwister, AllocationFailuresLeakNothing) {
       g = MersenneTwister_alloc(nullptr);
     }
     if (g != nullptr) {
-      Owned c(MersenneTwister_clone(g), MersenneTwister_free);
+      OwnedGenerator c(MersenneTwister_clone(g), MersenneTwister_free);
       MersenneTwister_free(g);
       EXPECT_EQ(k, 9);  // outer record, ops, buffer record, words; inner, ops, holder, state
       break;

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "runtime/random/pmt32_internal.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 // The arithmetic below runs some 10^8 word operations for all 1024 sets;
 // optimise it even in unoptimised (sanitizer) builds so the test stays fast.

@@ -9,12 +9,12 @@
 
 #include "runtime/random/pmt32_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
 using namespace talvex::rng;
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 PMT32 &recordOf(const RandomGenerator *g) {
   return *static_cast<PMT32 *>(static_cast<RandomBuffer *>(g->state)->inner->state);
@@ -50,7 +50,7 @@ TEST(PMT32, CheckParametersAndAllocation) {
   id = -1;
   EXPECT_EQ(PMT32_alloc(&id), nullptr);
   id = 517;
-  Owned g(PMT32_alloc(&id), PMT32_free);
+  OwnedGenerator g(PMT32_alloc(&id), PMT32_free);
   ASSERT_NE(g.g, nullptr);
   const PMT32 &r = recordOf(g.g);
   EXPECT_EQ(r.aaa, kPmt32Parameters[517].aaa);
@@ -62,7 +62,7 @@ TEST(PMT32, CheckParametersAndAllocation) {
   EXPECT_EQ(r.umask, 0xFF800000u);
   EXPECT_EQ(r.lmask, 0x007FFFFFu);
   EXPECT_EQ(bufferOf(g.g)->capacity, 34);
-  Owned d(PMT32_alloc(nullptr), PMT32_free);
+  OwnedGenerator d(PMT32_alloc(nullptr), PMT32_free);
   EXPECT_EQ(recordOf(d.g).aaa, kPmt32Parameters[0].aaa);
 }
 
@@ -84,7 +84,7 @@ TEST(PMT32, NextIndexWrapsAfter1024AndIsDistinctAcrossThreads) {
 
 TEST(PMT32, BlockFillEqualsTheWordByWordRecurrence) {
   for (mint id : {0, 1, 2, 3, 511, 1023}) {
-    Owned g(PMT32_alloc(&id), PMT32_free);
+    OwnedGenerator g(PMT32_alloc(&id), PMT32_free);
     seed(g.g, {19, 84});
     const PMT32 &r = recordOf(g.g);
     WordAtATime ref{{}, 0, r.aaa, r.maskB, r.maskC};
@@ -113,7 +113,7 @@ void referenceSeed(umint *s, const std::vector<umint> &w) {
 }
 
 TEST(PMT32, SeedingAndReseedingEmptiesTheBuffer) {
-  Owned g(PMT32_alloc(nullptr), PMT32_free);
+  OwnedGenerator g(PMT32_alloc(nullptr), PMT32_free);
   for (const std::vector<umint> &w :
        {std::vector<umint>{1}, std::vector<umint>{5, 6, 7},
         std::vector<umint>(40, 0xABCDu)}) {
@@ -128,10 +128,10 @@ TEST(PMT32, SeedingAndReseedingEmptiesTheBuffer) {
 
 TEST(PMT32, CloneContinuesFromTheSamePosition) {
   mint id = 77;
-  Owned g(PMT32_alloc(&id), PMT32_free);
+  OwnedGenerator g(PMT32_alloc(&id), PMT32_free);
   seed(g.g, {3});
   (void)bitsRun(g.g, 50, 7);
-  Owned c(PMT32_clone(g.g), PMT32_free);
+  OwnedGenerator c(PMT32_clone(g.g), PMT32_free);
   ASSERT_NE(c.g, nullptr);
   EXPECT_EQ(recordOf(c.g).aaa, recordOf(g.g).aaa);
   EXPECT_NE(recordOf(c.g).state, recordOf(g.g).state);

@@ -12,11 +12,11 @@
 
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 // A fill that writes a counter, so every word of the stream is known:
 // refill r writes r * 100 + i into word i.
@@ -30,7 +30,7 @@ mint countingFill(umint *words, mint *size, mint *bitCount, RandomGenerator *) n
 umint streamWord(mint refill, mint i) { return static_cast<umint>(refill * 100 + i) * 0x9E3779B9u; }
 
 struct Counting {
-  Owned g{RandomBuffer_new(countingFill, 4), RandomBuffer_delete};
+  OwnedGenerator g{RandomBuffer_new(countingFill, 4), RandomBuffer_delete};
   Counting() { gRefills = 0; }
 };
 
@@ -79,7 +79,7 @@ mint failingFill(umint *words, mint *size, mint *bitCount, RandomGenerator *) no
 
 TEST(RandomBuffer, AFailedRefillStopsTheDraw) {
   gRefills = 0;
-  Owned g(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  OwnedGenerator g(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
   mint ints[8];
   std::fill(ints, ints + 8, -1);
   // Taking the last bits of the buffer moves on and refills, so the value
@@ -88,13 +88,13 @@ TEST(RandomBuffer, AFailedRefillStopsTheDraw) {
   EXPECT_EQ(ints[6], 255);
   EXPECT_EQ(ints[7], -1);
   gRefills = 0;
-  Owned h(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  OwnedGenerator h(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
   std::fill(ints, ints + 8, -1);
   EXPECT_EQ(h->ops->integers(ints, 8, 0, 65535, h.g), 77);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ints[i], 65535) << i;
   for (int i = 3; i < 8; ++i) EXPECT_EQ(ints[i], -1) << i;
   gRefills = 0;
-  Owned r(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
+  OwnedGenerator r(RandomBuffer_new(failingFill, 2), RandomBuffer_delete);
   mreal reals[3] = {-1, -1, -1};
   EXPECT_EQ(r->ops->reals(reals, 3, 0.0, 1.0, r.g), 77);
   EXPECT_EQ(reals[0], 1.0 - 0x1p-52);
@@ -144,7 +144,7 @@ TEST(RandomBuffer, OpsTableAndWordFillStub) {
   umint out[2] = {7, 7};
   EXPECT_EQ(c.g->ops->wordFill(out, 2, c.g.g), RANDOM_ERR_NO_OPERATION);
   EXPECT_EQ(out[0], 7u);
-  Owned empty(RandomBuffer_new(countingFill, 0), RandomBuffer_delete);
+  OwnedGenerator empty(RandomBuffer_new(countingFill, 0), RandomBuffer_delete);
   ASSERT_NE(empty.g, nullptr);
   EXPECT_EQ(bufferOf(empty.g), nullptr);
   mint v[1];
@@ -177,11 +177,11 @@ class IntegersEqualBits : public ::testing::TestWithParam<std::tuple<Method, Ran
 
 TEST_P(IntegersEqualBits, LongRun) {
   const auto [m, r] = GetParam();
-  Owned a(m.allocate(nullptr), m.free);
+  OwnedGenerator a(m.allocate(nullptr), m.free);
   ASSERT_NE(a.g, nullptr);
   seed(a.g, {2024, 12});
   (void)a->ops->bits(3, a.g);  // start mid-word
-  Owned b(m.clone(a.g), m.free);
+  OwnedGenerator b(m.clone(a.g), m.free);
   ASSERT_NE(b.g, nullptr);
   constexpr mint kN = 20000;
   std::vector<mint> fast(kN), slow(kN);
@@ -214,10 +214,10 @@ class GenericEqualsBuffered : public ::testing::TestWithParam<Method> {};
 
 TEST_P(GenericEqualsBuffered, IntegersAndReals) {
   const Method m = GetParam();
-  Owned a(m.allocate(nullptr), m.free);
+  OwnedGenerator a(m.allocate(nullptr), m.free);
   seed(a.g, {99});
   (void)a->ops->bits(11, a.g);
-  Owned b(m.clone(a.g), m.free);
+  OwnedGenerator b(m.clone(a.g), m.free);
   RandomGenerator *generic = bitsOnly(b.g);
   constexpr mint kN = 5000;
   for (const RangeCase r : kRanges) {
@@ -272,7 +272,7 @@ TEST(BufferedReals, OverflowingBaseIsARangeError) {
 
 TEST(BufferedIntegers, RejectionConsumesExactlyLBitsPerAttempt) {
   Counting c;
-  Owned d(RandomBuffer_new(countingFill, 4), RandomBuffer_delete);
+  OwnedGenerator d(RandomBuffer_new(countingFill, 4), RandomBuffer_delete);
   constexpr mint kN = 300;
   mint out[kN];
   ASSERT_EQ(c.g->ops->integers(out, kN, 0, 6, c.g.g), 0);
@@ -338,7 +338,6 @@ TEST(GenericGenerator, CopyKeepsSlotsOneToSixOnly) {
 class UniformDraws : public ::testing::Test {
  protected:
   void SetUp() override {
-    startRuntime();
     const umint s = 11;
     ASSERT_EQ(talvex::rng::RandomState_seedByCode(&s, 3), 0);
   }
@@ -379,7 +378,7 @@ TEST_F(UniformDraws, Reals) {
 
 TEST_F(UniformDraws, ComplexesTakeRealPartsThenImaginaryParts) {
   RandomGenerator *g = talvex::rng::RandomGenerator_current();
-  Owned twin(MersenneTwister_clone(g), MersenneTwister_free);
+  OwnedGenerator twin(MersenneTwister_clone(g), MersenneTwister_free);
   mcomplex z[3];
   ASSERT_EQ(UniformRandomMComplexes(z, 3, 0.0, 10.0, 1.0, 11.0), 0);
   mreal re[3], im[3];

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_named_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 class Distributions : public NamedRandom {};
 
@@ -43,10 +43,10 @@ TEST_F(Distributions, NormalOddTensorWritesCosSinCos) {
   const auto after = drawReals(1);
   reseed();
   mreal mu = -2.0, sigma = 3.0;
-  Tensor dims(ints({3}));
-  Tensor out;
-  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
-  const auto v = out.values<mreal>();
+  Owned dims(newTensor<mint>({3}));
+  Owned out;
+  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, dims.address()}, out.address()), 0);
+  const auto v = valuesOf<mreal>(out.get());
   const double t0 = std::sqrt(-2.0 * std::log(u[0])) * sigma;
   const double t1 = std::sqrt(-2.0 * std::log(u[2])) * sigma;
   EXPECT_DOUBLE_EQ(v[0], std::cos(u[1] * kTwoPi) * t0 + mu);
@@ -58,11 +58,11 @@ TEST_F(Distributions, NormalOddTensorWritesCosSinCos) {
 TEST_F(Distributions, NormalMoments) {
   for (mint n : {20000, 20001}) {
     mreal mu = 2.0, sigma = 3.0;
-    Tensor dims(ints({n}));
-    Tensor out;
-    ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
+    Owned dims(newTensor<mint>({n}));
+    Owned out;
+    ASSERT_EQ(call("RandomNormal", {&mu, &sigma, dims.address()}, out.address()), 0);
     double s = 0, s2 = 0, within = 0;
-    for (double x : out.values<mreal>()) {
+    for (double x : valuesOf<mreal>(out.get())) {
       s += x;
       s2 += x * x;
       within += std::fabs(x - mu) < sigma ? 1 : 0;
@@ -78,11 +78,11 @@ TEST_F(Distributions, BetaOneOneReturnsTheUniforms) {
   const auto u = drawReals(9);
   reseed();
   mreal a = 1.0, b = 1.0;
-  Tensor dims(ints({3, 3}));
-  Tensor out;
-  ASSERT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
-  EXPECT_EQ(out.dims(), (std::vector<mint>{3, 3}));
-  EXPECT_EQ(out.values<mreal>(), u);
+  Owned dims(newTensor<mint>({3, 3}));
+  Owned out;
+  ASSERT_EQ(call("RandomBeta", {&a, &b, dims.address()}, out.address()), 0);
+  EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{3, 3}));
+  EXPECT_EQ(valuesOf<mreal>(out.get()), u);
 }
 
 TEST_F(Distributions, BetaClosedFormsInvertTheUniforms) {
@@ -107,11 +107,11 @@ TEST_P(BetaMoments, MeanAndVarianceMatch) {
   const BetaCase c = GetParam();
   mreal a = c.a, b = c.b;
   constexpr mint kN = 40000;
-  Tensor dims(ints({kN}));
-  Tensor out;
-  ASSERT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
+  Owned dims(newTensor<mint>({kN}));
+  Owned out;
+  ASSERT_EQ(call("RandomBeta", {&a, &b, dims.address()}, out.address()), 0);
   double s = 0, s2 = 0;
-  for (double x : out.values<mreal>()) {
+  for (double x : valuesOf<mreal>(out.get())) {
     ASSERT_TRUE(x >= 0.0 && x <= 1.0) << x;
     s += x;
     s2 += x * x;
@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BetaMoments,
 TEST_F(Distributions, BetaMirrorImages) {
   // Beta(5, 2) is 1 - Beta(2, 5): their empirical quartiles mirror.
   auto quartiles = [&](mreal a, mreal b) {
-    Tensor dims(ints({20000}));
-    Tensor out;
-    EXPECT_EQ(call("RandomBeta", {&a, &b, &dims.t}, &out.t), 0);
-    auto v = out.values<mreal>();
+    Owned dims(newTensor<mint>({20000}));
+    Owned out;
+    EXPECT_EQ(call("RandomBeta", {&a, &b, dims.address()}, out.address()), 0);
+    auto v = valuesOf<mreal>(out.get());
     std::sort(v.begin(), v.end());
     return std::vector<double>{v[5000], v[10000], v[15000]};
   };
@@ -145,27 +145,27 @@ TEST_F(Distributions, BetaMirrorImages) {
 }
 
 TEST_F(Distributions, BetaScalarUsesTheSameMethods) {
-  Tensor dims(ints({1}));
+  Owned dims(newTensor<mint>({1}));
   for (BetaCase c : {BetaCase{0.5, 0.5}, BetaCase{2.0, 5.0}, BetaCase{0.5, 3.0}}) {
     reseed(9);
     mreal x = -1;
     ASSERT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), 0);
     reseed(9);
-    Tensor out;
-    ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out.t), 0);
-    EXPECT_EQ(out.values<mreal>()[0], x);
+    Owned out;
+    ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, dims.address()}, out.address()), 0);
+    EXPECT_EQ(valuesOf<mreal>(out.get())[0], x);
   }
 }
 
 TEST_F(Distributions, BetaRejectsShapesNoMethodServes) {
   const mreal nan = std::nan(""), inf = INFINITY;
-  Tensor dims(ints({4}));
+  Owned dims(newTensor<mint>({4}));
   for (BetaCase c : {BetaCase{0.0, 1.0}, BetaCase{-1.0, -2.0}, BetaCase{2.0, nan},
                      BetaCase{inf, 2.0}}) {
     mreal x = -1;
     MTensor out = nullptr;
     EXPECT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), TALVEX_ERR_NUMERICAL);
-    EXPECT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out), TALVEX_ERR_NUMERICAL);
+    EXPECT_EQ(call("RandomBeta", {&c.a, &c.b, dims.address()}, &out), TALVEX_ERR_NUMERICAL);
     EXPECT_EQ(out, nullptr);
   }
 }
@@ -214,17 +214,17 @@ TEST_P(ExtremeBetaShapes, EndWithValuesOrAnswerFourAtOnce) {
   Watchdog watchdog(60);
   mreal x = -1;
   EXPECT_EQ(call("RandomBeta", {&c.a, &c.b}, &x), c.rc);
-  Tensor dims(ints({2000}));
-  Tensor out;
-  ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, &dims.t}, &out.t), c.rc);
+  Owned dims(newTensor<mint>({2000}));
+  Owned out;
+  ASSERT_EQ(call("RandomBeta", {&c.a, &c.b, dims.address()}, out.address()), c.rc);
   if (c.rc != 0) {
     EXPECT_EQ(x, -1);
-    EXPECT_EQ(out.t, nullptr);
+    EXPECT_EQ(out.get(), nullptr);
     return;
   }
   EXPECT_TRUE(x >= 0.0 && x <= 1.0) << x;
   double mean = 0;
-  for (double v : out.values<mreal>()) {
+  for (double v : valuesOf<mreal>(out.get())) {
     ASSERT_TRUE(v >= 0.0 && v <= 1.0) << v;
     mean += v / 2000;
   }
@@ -244,30 +244,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Distributions, ReusedResultAndDimensionErrors) {
   mreal mu = 0, sigma = 1;
-  Tensor dims(ints({2, 2}));
-  Tensor out(ints({1, 2, 3}));
-  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, &dims.t}, &out.t), 0);
-  EXPECT_EQ(out.type(), TALVEX_TYPE_REAL);
-  EXPECT_EQ(out.dims(), (std::vector<mint>{2, 2}));
-  Tensor negative(ints({-3}));
+  Owned dims(newTensor<mint>({2, 2}));
+  Owned out(newTensor<mint>({1, 2, 3}));
+  ASSERT_EQ(call("RandomNormal", {&mu, &sigma, dims.address()}, out.address()), 0);
+  EXPECT_EQ(typeOf(out.get()), TALVEX_TYPE_REAL);
+  EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{2, 2}));
+  Owned negative(newTensor<mint>({-3}));
   MTensor none = nullptr;
-  EXPECT_EQ(call("RandomNormal", {&mu, &sigma, &negative.t}, &none), TENSOR_ERR_EXTENT);
-  EXPECT_EQ(call("RandomBeta", {&mu, &sigma, &negative.t}, &none), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomNormal", {&mu, &sigma, negative.address()}, &none), TENSOR_ERR_EXTENT);
+  EXPECT_EQ(call("RandomBeta", {&mu, &sigma, negative.address()}, &none), TALVEX_ERR_NUMERICAL);
   mreal a = 2, b = 3;
-  EXPECT_EQ(call("RandomBeta", {&a, &b, &negative.t}, &none), TENSOR_ERR_EXTENT);
+  EXPECT_EQ(call("RandomBeta", {&a, &b, negative.address()}, &none), TENSOR_ERR_EXTENT);
   EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(Distributions, AllocationFailureLeaksNothing) {
   mreal mu = 0, sigma = 1, a = 2, b = 3, half = 0.5;
-  Tensor odd(ints({5}));
+  Owned odd(newTensor<mint>({5}));
   struct Case {
     const char *name;
     std::vector<void *> args;
   };
-  const Case cases[] = {{"RandomNormal", {&mu, &sigma, &odd.t}},
-                        {"RandomBeta", {&a, &b, &odd.t}},
-                        {"RandomBeta", {&half, &b, &odd.t}}};
+  const Case cases[] = {{"RandomNormal", {&mu, &sigma, odd.address()}},
+                        {"RandomBeta", {&a, &b, odd.address()}},
+                        {"RandomBeta", {&half, &b, odd.address()}}};
   for (const Case &c : cases) {
     const long before = talvex::mem::liveBlocks();
     for (int k = 0;; ++k) {

@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_named_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
 class Uniform : public NamedRandom {};
 
@@ -64,10 +64,10 @@ TEST_F(Uniform, RandomIntegerScalarAndRangeFormsFollowTheStream) {
   const auto expected = drawIntegers(3, -5, 9);
   reseed();
   mint lo = 9, hi = -5;  // either order
-  Tensor range(ints({-5, 9}));
+  Owned range(newTensor<mint>({-5, 9}));
   mint got[3] = {};
   ASSERT_EQ(call("RandomInteger", {&lo, &hi}, &got[0]), 0);
-  ASSERT_EQ(call("RandomInteger", {&range.t}, &got[1]), 0);
+  ASSERT_EQ(call("RandomInteger", {range.address()}, &got[1]), 0);
   ASSERT_EQ(call("RandomInteger", {&hi, &lo}, &got[2]), 0);
   EXPECT_EQ(std::vector<mint>(got, got + 3), expected);
 }
@@ -82,29 +82,29 @@ TEST_F(Uniform, RandomIntegerWithEqualBoundsConsumesNothing) {
 }
 
 TEST_F(Uniform, RangeTensorErrors) {
-  Tensor three(ints({1, 2, 3}));
-  Tensor realRange(reals({0.0, 1.0}));
-  Tensor scalar(scalarInt(4));
-  Tensor shape(ints({2}));
+  Owned three(newTensor<mint>({1, 2, 3}));
+  Owned realRange(newTensor<mreal>({0.0, 1.0}));
+  Owned scalar(newScalar<mint>(4));
+  Owned shape(newTensor<mint>({2}));
   MTensor out = nullptr;
   mint i = 0;
   mreal r = 0;
-  EXPECT_EQ(call("RandomInteger", {&three.t}, &i), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomInteger", {&realRange.t}, &i), TALVEX_ERR_TYPE);
-  EXPECT_EQ(call("RandomReal", {&three.t}, &r), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomIntegers", {&three.t, &shape.t}, &out), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomReals", {&three.t, &shape.t}, &out), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomInteger", {&scalar.t}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomInteger", {three.address()}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomInteger", {realRange.address()}, &i), TALVEX_ERR_TYPE);
+  EXPECT_EQ(call("RandomReal", {three.address()}, &r), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomIntegers", {three.address(), shape.address()}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomReals", {three.address(), shape.address()}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomInteger", {scalar.address()}, &i), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(out, nullptr);
   // First dimension 2 but no elements: there is no lo or hi to read.
-  Tensor hollow(ints({}, {2, 0}));
-  Tensor hollowReals(reals({}, {2, 0}));
-  Tensor hollowComplexes(complexes({}, {2, 0}));
+  Owned hollow(newTensor<mint>({}, {2, 0}));
+  Owned hollowReals(newTensor<mreal>({}, {2, 0}));
+  Owned hollowComplexes(newTensor<mcomplex>({}, {2, 0}));
   mcomplex z{};
-  EXPECT_EQ(call("RandomInteger", {&hollow.t}, &i), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomReal", {&hollowReals.t}, &r), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomComplex", {&hollowComplexes.t}, &z), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomIntegers", {&hollow.t, &shape.t}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomInteger", {hollow.address()}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomReal", {hollowReals.address()}, &r), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomComplex", {hollowComplexes.address()}, &z), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomIntegers", {hollow.address(), shape.address()}, &out), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -112,41 +112,41 @@ TEST_F(Uniform, RandomIntegersShapesAndReuse) {
   const auto expected = drawIntegers(6, 1, 6);
   reseed();
   mint lo = 1, hi = 6;
-  Tensor shape(ints({2, 3}));
-  Tensor out(reals({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}));  // reused, other type and shape
-  ASSERT_EQ(call("RandomIntegers", {&lo, &hi, &shape.t}, &out.t), 0);
-  EXPECT_EQ(out.type(), TALVEX_TYPE_INTEGER);
-  EXPECT_EQ(out.dims(), (std::vector<mint>{2, 3}));
-  EXPECT_EQ(out.values<mint>(), expected);
+  Owned shape(newTensor<mint>({2, 3}));
+  Owned out(newTensor<mreal>({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}));  // reused, other type and shape
+  ASSERT_EQ(call("RandomIntegers", {&lo, &hi, shape.address()}, out.address()), 0);
+  EXPECT_EQ(typeOf(out.get()), TALVEX_TYPE_INTEGER);
+  EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{2, 3}));
+  EXPECT_EQ(valuesOf<mint>(out.get()), expected);
   // The range form, and a dimensions tensor that is also the result.
-  Tensor range(ints({6, 1}));
+  Owned range(newTensor<mint>({6, 1}));
   reseed();
-  MTensor same = shape.t;
-  ASSERT_EQ(call("RandomIntegers", {&range.t, &shape.t}, &same), 0);
-  EXPECT_EQ(shape.values<mint>(), expected);
+  MTensor same = shape.get();
+  ASSERT_EQ(call("RandomIntegers", {range.address(), shape.address()}, &same), 0);
+  EXPECT_EQ(valuesOf<mint>(shape.get()), expected);
 }
 
 TEST_F(Uniform, RandomIntegersDimensionErrors) {
   mint lo = 0, hi = 3;
-  Tensor negative(ints({2, -1}));
-  Tensor matrix(ints({1, 2, 3, 4}, {2, 2}));
-  Tensor realShape(reals({2.0}));
+  Owned negative(newTensor<mint>({2, -1}));
+  Owned matrix(newTensor<mint>({1, 2, 3, 4}, {2, 2}));
+  Owned realShape(newTensor<mreal>({2.0}));
   MTensor out = nullptr;
-  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &negative.t}, &out), TENSOR_ERR_EXTENT);
-  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &matrix.t}, &out), TALVEX_ERR_RANK);
-  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &realShape.t}, &out), TALVEX_ERR_TYPE);
+  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, negative.address()}, &out), TENSOR_ERR_EXTENT);
+  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, matrix.address()}, &out), TALVEX_ERR_RANK);
+  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, realShape.address()}, &out), TALVEX_ERR_TYPE);
   EXPECT_EQ(out, nullptr);
   // No elements: an empty tensor, and nothing drawn.
   const auto expected = drawIntegers(4, 0, 99);
   reseed();
-  Tensor zero(ints({3, 0}));
-  Tensor empty;
-  ASSERT_EQ(call("RandomIntegers", {&lo, &hi, &zero.t}, &empty.t), 0);
-  EXPECT_EQ(empty.dims(), (std::vector<mint>{3, 0}));
+  Owned zero(newTensor<mint>({3, 0}));
+  Owned empty;
+  ASSERT_EQ(call("RandomIntegers", {&lo, &hi, zero.address()}, empty.address()), 0);
+  EXPECT_EQ(dimsOf(empty.get()), (std::vector<mint>{3, 0}));
   EXPECT_EQ(drawIntegers(4, 0, 99), expected);
   std::vector<mint> tooLong(33, 1);
-  Tensor longShape(ints(tooLong));
-  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, &longShape.t}, &out), TENSOR_ERR_RANK);
+  Owned longShape(newTensor<mint>(tooLong));
+  EXPECT_EQ(call("RandomIntegers", {&lo, &hi, longShape.address()}, &out), TENSOR_ERR_RANK);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -154,27 +154,27 @@ TEST_F(Uniform, RandomRealsFollowTheStreamOnHalfOpenRange) {
   const auto expected = drawReals(7, 2.0, -3.0);
   reseed();
   mreal lo = 2.0, hi = -3.0, one = 0;
-  Tensor shape(ints({7}));
-  Tensor range(reals({2.0, -3.0}));
-  Tensor out;
-  ASSERT_EQ(call("RandomReal", {&range.t}, &one), 0);
+  Owned shape(newTensor<mint>({7}));
+  Owned range(newTensor<mreal>({2.0, -3.0}));
+  Owned out;
+  ASSERT_EQ(call("RandomReal", {range.address()}, &one), 0);
   EXPECT_EQ(one, expected[0]);
   reseed();
-  ASSERT_EQ(call("RandomReals", {&lo, &hi, &shape.t}, &out.t), 0);
-  EXPECT_EQ(out.values<mreal>(), expected);
+  ASSERT_EQ(call("RandomReals", {&lo, &hi, shape.address()}, out.address()), 0);
+  EXPECT_EQ(valuesOf<mreal>(out.get()), expected);
   for (mreal v : expected) EXPECT_TRUE(v <= 2.0 && v > -3.0);
   // An integer range tensor serves a real draw.
-  Tensor intRange(ints({0, 1}));
-  ASSERT_EQ(call("RandomReal", {&intRange.t}, &one), 0);
+  Owned intRange(newTensor<mint>({0, 1}));
+  ASSERT_EQ(call("RandomReal", {intRange.address()}, &one), 0);
   EXPECT_TRUE(one >= 0.0 && one < 1.0);
 }
 
 TEST_F(Uniform, OverflowingRealRange) {
   mreal lo = 0.0, hi = 1e308, one = -1;
-  Tensor shape(ints({3}));
-  Tensor out;
+  Owned shape(newTensor<mint>({3}));
+  Owned out;
   EXPECT_EQ(call("RandomReal", {&lo, &hi}, &one), TALVEX_NAMED_ERR_OVERFLOW);
-  EXPECT_EQ(call("RandomReals", {&lo, &hi, &shape.t}, &out.t), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomReals", {&lo, &hi, shape.address()}, out.address()), TALVEX_ERR_NUMERICAL);
 }
 
 TEST_F(Uniform, RandomComplexesDrawRealPartsFirst) {
@@ -182,18 +182,18 @@ TEST_F(Uniform, RandomComplexesDrawRealPartsFirst) {
   ASSERT_EQ(UniformRandomMComplexes(expected.data(), 5, 0.0, 10.0, 1.0, 11.0), 0);
   reseed();
   mcomplex z1{0.0, 10.0}, z2{1.0, 11.0}, one{};
-  Tensor range(complexes({z1, z2}));
-  Tensor shape(ints({5}));
-  Tensor out;
-  ASSERT_EQ(call("RandomComplexes", {&z1, &z2, &shape.t}, &out.t), 0);
-  const auto got = out.values<mcomplex>();
+  Owned range(newTensor<mcomplex>({z1, z2}));
+  Owned shape(newTensor<mint>({5}));
+  Owned out;
+  ASSERT_EQ(call("RandomComplexes", {&z1, &z2, shape.address()}, out.address()), 0);
+  const auto got = valuesOf<mcomplex>(out.get());
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(got[i].re, expected[i].re);
     EXPECT_EQ(got[i].im, expected[i].im);
     EXPECT_TRUE(got[i].re >= 0.0 && got[i].re < 1.0 && got[i].im >= 10.0 && got[i].im < 11.0);
   }
   reseed();
-  ASSERT_EQ(call("RandomComplex", {&range.t}, &one), 0);
+  ASSERT_EQ(call("RandomComplex", {range.address()}, &one), 0);
   std::vector<mcomplex> single(1);
   reseed();
   ASSERT_EQ(UniformRandomMComplexes(single.data(), 1, 0.0, 10.0, 1.0, 11.0), 0);
@@ -205,14 +205,14 @@ TEST_F(Uniform, TensorAllocationFailureLeaksNothing) {
   mint lo = 0, hi = 9;
   mreal rlo = 0, rhi = 1;
   mcomplex z1{0, 0}, z2{1, 1};
-  Tensor shape(ints({4, 5}));
+  Owned shape(newTensor<mint>({4, 5}));
   struct Case {
     const char *name;
     std::vector<void *> args;
   };
-  const Case cases[] = {{"RandomIntegers", {&lo, &hi, &shape.t}},
-                        {"RandomReals", {&rlo, &rhi, &shape.t}},
-                        {"RandomComplexes", {&z1, &z2, &shape.t}}};
+  const Case cases[] = {{"RandomIntegers", {&lo, &hi, shape.address()}},
+                        {"RandomReals", {&rlo, &rhi, shape.address()}},
+                        {"RandomComplexes", {&z1, &z2, shape.address()}}};
   for (const Case &c : cases) {
     const long before = talvex::mem::liveBlocks();
     for (int k = 0;; ++k) {
@@ -237,9 +237,9 @@ TEST_F(Uniform, TensorAllocationFailureLeaksNothing) {
 class Choice : public NamedRandom {};
 
 TEST_F(Choice, ScalarFromAVectorOfEachType) {
-  Tensor iv(ints({10, 20, 30, 40}));
-  Tensor rv(reals({0.5, 1.5, 2.5}));
-  Tensor cv(complexes({{1, 2}, {3, 4}}));
+  Owned iv(newTensor<mint>({10, 20, 30, 40}));
+  Owned rv(newTensor<mreal>({0.5, 1.5, 2.5}));
+  Owned cv(newTensor<mcomplex>({{1, 2}, {3, 4}}));
   const auto idx = drawIntegers(1, 1, 4);
   const auto idr = drawIntegers(1, 1, 3);
   const auto idc = drawIntegers(1, 1, 2);
@@ -247,76 +247,76 @@ TEST_F(Choice, ScalarFromAVectorOfEachType) {
   mint i = 0;
   mreal r = 0;
   mcomplex z{};
-  ASSERT_EQ(call("RandomChoice", {&iv.t}, &i), 0);
-  ASSERT_EQ(call("RandomChoice", {&rv.t}, &r), 0);
-  ASSERT_EQ(call("RandomChoice", {&cv.t}, &z), 0);
+  ASSERT_EQ(call("RandomChoice", {iv.address()}, &i), 0);
+  ASSERT_EQ(call("RandomChoice", {rv.address()}, &r), 0);
+  ASSERT_EQ(call("RandomChoice", {cv.address()}, &z), 0);
   EXPECT_EQ(i, 10 * idx[0]);
   EXPECT_EQ(r, idr[0] - 0.5);
   EXPECT_EQ(z.re, 2 * idc[0] - 1);
 }
 
 TEST_F(Choice, RowsOfAMatrix) {
-  Tensor m(reals({1, 2, 3, 4, 5, 6}, {3, 2}));
-  Tensor four(ints({4}));
-  Tensor twoByTwo(ints({2, 2}));
+  Owned m(newTensor<mreal>({1, 2, 3, 4, 5, 6}, {3, 2}));
+  Owned four(newTensor<mint>({4}));
+  Owned twoByTwo(newTensor<mint>({2, 2}));
   const auto one = drawIntegers(1, 1, 3);
   const auto rows = drawIntegers(4, 1, 3);
   const auto more = drawIntegers(4, 1, 3);
   reseed();
-  Tensor row, out, square;
-  ASSERT_EQ(call("RandomChoice", {&m.t}, &row.t), 0);
-  EXPECT_EQ(row.dims(), (std::vector<mint>{2}));
-  EXPECT_EQ(row.values<mreal>(), (std::vector<mreal>{2.0 * one[0] - 1, 2.0 * one[0]}));
-  ASSERT_EQ(call("RandomChoice", {&m.t, &four.t}, &out.t), 0);
-  EXPECT_EQ(out.dims(), (std::vector<mint>{4, 2}));
-  ASSERT_EQ(call("RandomChoice", {&m.t, &twoByTwo.t}, &square.t), 0);
-  EXPECT_EQ(square.dims(), (std::vector<mint>{2, 2, 2}));
-  const auto a = out.values<mreal>(), b = square.values<mreal>();
+  Owned row, out, square;
+  ASSERT_EQ(call("RandomChoice", {m.address()}, row.address()), 0);
+  EXPECT_EQ(dimsOf(row.get()), (std::vector<mint>{2}));
+  EXPECT_EQ(valuesOf<mreal>(row.get()), (std::vector<mreal>{2.0 * one[0] - 1, 2.0 * one[0]}));
+  ASSERT_EQ(call("RandomChoice", {m.address(), four.address()}, out.address()), 0);
+  EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{4, 2}));
+  ASSERT_EQ(call("RandomChoice", {m.address(), twoByTwo.address()}, square.address()), 0);
+  EXPECT_EQ(dimsOf(square.get()), (std::vector<mint>{2, 2, 2}));
+  const auto a = valuesOf<mreal>(out.get()), b = valuesOf<mreal>(square.get());
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(a[2 * k], 2.0 * rows[k] - 1);
     EXPECT_EQ(a[2 * k + 1], 2.0 * rows[k]);
     EXPECT_EQ(b[2 * k], 2.0 * more[k] - 1);
   }
-  EXPECT_EQ(m.values<mreal>(), (std::vector<mreal>{1, 2, 3, 4, 5, 6}));  // left as found
+  EXPECT_EQ(valuesOf<mreal>(m.get()), (std::vector<mreal>{1, 2, 3, 4, 5, 6}));  // left as found
 }
 
 TEST_F(Choice, ListThatIsAlsoTheResult) {
-  Tensor list(ints({7, 8, 9}));
-  Tensor dims(ints({5}));
+  Owned list(newTensor<mint>({7, 8, 9}));
+  Owned dims(newTensor<mint>({5}));
   const auto idx = drawIntegers(5, 1, 3);
   reseed();
-  MTensor same = list.t;
-  ASSERT_EQ(call("RandomChoice", {&list.t, &dims.t}, &same), 0);
-  EXPECT_EQ(same, list.t);
+  MTensor same = list.get();
+  ASSERT_EQ(call("RandomChoice", {list.address(), dims.address()}, &same), 0);
+  EXPECT_EQ(same, list.get());
   std::vector<mint> expected;
   for (mint i : idx) expected.push_back(6 + i);
-  EXPECT_EQ(list.values<mint>(), expected);
+  EXPECT_EQ(valuesOf<mint>(list.get()), expected);
 }
 
 TEST_F(Choice, Errors) {
-  Tensor empty(ints({}, {0}));
-  Tensor scalar(scalarInt(3));
-  Tensor list(ints({1, 2}));
-  Tensor negative(ints({-2}));
-  Tensor huge(ints({65536, 65536}));
+  Owned empty(newTensor<mint>({}, {0}));
+  Owned scalar(newScalar<mint>(3));
+  Owned list(newTensor<mint>({1, 2}));
+  Owned negative(newTensor<mint>({-2}));
+  Owned huge(newTensor<mint>({65536, 65536}));
   mint i = 0;
   MTensor out = nullptr;
-  EXPECT_EQ(call("RandomChoice", {&empty.t}, &i), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomChoice", {&scalar.t}, &i), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomChoice", {&list.t, &negative.t}, &out), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomChoice", {&list.t, &huge.t}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomChoice", {empty.address()}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomChoice", {scalar.address()}, &i), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomChoice", {list.address(), negative.address()}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomChoice", {list.address(), huge.address()}, &out), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(out, nullptr);
 }
 
 // Frequencies of a uniform choice among 8 values: chi-square with 7
 // degrees of freedom stays far below 40 (p < 1e-5) for a sound draw.
 TEST_F(Choice, UniformFrequencies) {
-  Tensor list(ints({0, 1, 2, 3, 4, 5, 6, 7}));
-  Tensor dims(ints({80000}));
-  Tensor out;
-  ASSERT_EQ(call("RandomChoice", {&list.t, &dims.t}, &out.t), 0);
+  Owned list(newTensor<mint>({0, 1, 2, 3, 4, 5, 6, 7}));
+  Owned dims(newTensor<mint>({80000}));
+  Owned out;
+  ASSERT_EQ(call("RandomChoice", {list.address(), dims.address()}, out.address()), 0);
   std::vector<double> count(8, 0.0);
-  for (mint v : out.values<mint>()) count[v] += 1;
+  for (mint v : valuesOf<mint>(out.get())) count[v] += 1;
   double chi = 0;
   for (double c : count) chi += (c - 10000.0) * (c - 10000.0) / 10000.0;
   EXPECT_LT(chi, 40.0);
@@ -340,28 +340,28 @@ TEST_F(Choice, WeightedFollowsRunningSums) {
   const std::vector<mreal> w = {1.0, 0.0, 3.0, 0.5, 2.0};
   const auto expected = weightedReference(w, 50);
   reseed();
-  Tensor list(ints({1, 2, 3, 4, 5}));
-  Tensor weights(reals(w));
-  Tensor dims(ints({50}));
-  Tensor out;
-  ASSERT_EQ(call("RandomChoiceWeights", {&list.t, &weights.t, &dims.t}, &out.t), 0);
-  EXPECT_EQ(out.values<mint>(), expected);
+  Owned list(newTensor<mint>({1, 2, 3, 4, 5}));
+  Owned weights(newTensor<mreal>(w));
+  Owned dims(newTensor<mint>({50}));
+  Owned out;
+  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, out.address()), 0);
+  EXPECT_EQ(valuesOf<mint>(out.get()), expected);
   mint one = 0;
   reseed();
   const auto first = weightedReference(w, 1);
   reseed();
-  ASSERT_EQ(call("RandomChoiceWeights", {&list.t, &weights.t}, &one), 0);
+  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address()}, &one), 0);
   EXPECT_EQ(one, first[0]);
 }
 
 TEST_F(Choice, WeightedFrequencies) {
-  Tensor list(ints({0, 1, 2}));
-  Tensor weights(ints({1, 0, 3}));  // integer weights are accepted
-  Tensor dims(ints({40000}));
-  Tensor out;
-  ASSERT_EQ(call("RandomChoiceWeights", {&list.t, &weights.t, &dims.t}, &out.t), 0);
+  Owned list(newTensor<mint>({0, 1, 2}));
+  Owned weights(newTensor<mint>({1, 0, 3}));  // integer weights are accepted
+  Owned dims(newTensor<mint>({40000}));
+  Owned out;
+  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, out.address()), 0);
   std::vector<double> count(3, 0.0);
-  for (mint v : out.values<mint>()) count[v] += 1;
+  for (mint v : valuesOf<mint>(out.get())) count[v] += 1;
   EXPECT_EQ(count[1], 0.0);
   const double chi = (count[0] - 10000) * (count[0] - 10000) / 10000 +
                      (count[2] - 30000) * (count[2] - 30000) / 30000;
@@ -379,28 +379,28 @@ TEST_F(Choice, UnusableWeights) {
       {{-1.0, 2.0}, -1}, {{0.0, 0.0}, -1}, {{1.0, nan}, -1},
       {{1e308, 1e308}, TALVEX_NAMED_ERR_OVERFLOW}, {{1.0, 2.0, 3.0}, TALVEX_ERR_DIMENSION},
   };
-  Tensor list(ints({1, 2}));
+  Owned list(newTensor<mint>({1, 2}));
   for (const WeightCase &c : cases) {
-    Tensor weights(reals(c.weights));
+    Owned weights(newTensor<mreal>(c.weights));
     mint one = 0;
     MTensor out = nullptr;
-    EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &weights.t}, &one), c.rc);
-    EXPECT_EQ(call("RandomSampleWeights", {&list.t, &weights.t}, &out), c.rc);
+    EXPECT_EQ(call("RandomChoiceWeights", {list.address(), weights.address()}, &one), c.rc);
+    EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address()}, &out), c.rc);
     EXPECT_EQ(out, nullptr);
   }
-  Tensor none(reals({}, {0}));
+  Owned none(newTensor<mreal>({}, {0}));
   mint one = 0;
-  EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &none.t}, &one), -1);
-  Tensor matrixWeights(reals({1, 1, 1, 1}, {2, 2}));
-  EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &matrixWeights.t}, &one), TALVEX_ERR_RANK);
-  Tensor complexWeights(complexes({{1, 0}, {1, 0}}));
-  EXPECT_EQ(call("RandomChoiceWeights", {&list.t, &complexWeights.t}, &one), TALVEX_ERR_TYPE);
+  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), none.address()}, &one), -1);
+  Owned matrixWeights(newTensor<mreal>({1, 1, 1, 1}, {2, 2}));
+  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), matrixWeights.address()}, &one), TALVEX_ERR_RANK);
+  Owned complexWeights(newTensor<mcomplex>({{1, 0}, {1, 0}}));
+  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), complexWeights.address()}, &one), TALVEX_ERR_TYPE);
 }
 
 TEST_F(Choice, AllocationFailureLeaksNothing) {
-  Tensor list(reals({1, 2, 3, 4, 5, 6}, {3, 2}));
-  Tensor weights(reals({1, 2, 3}));
-  Tensor dims(ints({2, 2}));
+  Owned list(newTensor<mreal>({1, 2, 3, 4, 5, 6}, {3, 2}));
+  Owned weights(newTensor<mreal>({1, 2, 3}));
+  Owned dims(newTensor<mint>({2, 2}));
   const long before = talvex::mem::liveBlocks();
   for (bool weighted : {false, true}) {
     for (int k = 0;; ++k) {
@@ -408,8 +408,8 @@ TEST_F(Choice, AllocationFailureLeaksNothing) {
       mint rc;
       {
         talvex::mem::FailAllocationAfter fault(k);
-        rc = weighted ? call("RandomChoiceWeights", {&list.t, &weights.t, &dims.t}, &out)
-                      : call("RandomChoice", {&list.t, &dims.t}, &out);
+        rc = weighted ? call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, &out)
+                      : call("RandomChoice", {list.address(), dims.address()}, &out);
       }
       MTensor_delete(out);
       ASSERT_EQ(talvex::mem::liveBlocks(), before) << k;
@@ -427,27 +427,27 @@ TEST_F(Choice, AllocationFailureLeaksNothing) {
 // (at most 2^32 - 1 bytes), so a count it refuses is answered with its code
 // at once, before any index is drawn or any array is made.
 TEST_F(Choice, CountsTheTensorCoreRefusesAnswerItsCodeBeforeDrawing) {
-  Tensor pair(ints({1, 2}));
-  Tensor noRows(ints({}, {2, 0}));
-  Tensor rows(reals({1, 2, 3, 4, 5, 6}, {2, 3}));
-  Tensor indices(ints({1 << 30}));         // 2^32 bytes of indices
-  Tensor beyond(ints({1073741825}));       // 2^30 + 1 indices
-  Tensor almostAll(ints({2147483646}));    // indices over rows without elements
-  Tensor manyRows(ints({1 << 28}));        // 2^28 indices, 6 GiB of rows
+  Owned pair(newTensor<mint>({1, 2}));
+  Owned noRows(newTensor<mint>({}, {2, 0}));
+  Owned rows(newTensor<mreal>({1, 2, 3, 4, 5, 6}, {2, 3}));
+  Owned indices(newTensor<mint>({1 << 30}));         // 2^32 bytes of indices
+  Owned beyond(newTensor<mint>({1073741825}));       // 2^30 + 1 indices
+  Owned almostAll(newTensor<mint>({2147483646}));    // indices over rows without elements
+  Owned manyRows(newTensor<mint>({1 << 28}));        // 2^28 indices, 6 GiB of rows
   struct Case {
     MTensor *list, *dims;
   };
-  const Case cases[] = {{&pair.t, &indices.t},
-                        {&pair.t, &beyond.t},
-                        {&noRows.t, &almostAll.t},
-                        {&rows.t, &manyRows.t}};
+  const Case cases[] = {{pair.address(), indices.address()},
+                        {pair.address(), beyond.address()},
+                        {noRows.address(), almostAll.address()},
+                        {rows.address(), manyRows.address()}};
   const auto expected = drawIntegers(5, 0, 999999);
   for (const Case &c : cases) {
     reseed();
     const long before = talvex::mem::liveBlocks();
-    Tensor out;
-    EXPECT_EQ(call("RandomChoice", {c.list, c.dims}, &out.t), TENSOR_ERR_SIZE);
-    EXPECT_EQ(out.t, nullptr);
+    Owned out;
+    EXPECT_EQ(call("RandomChoice", {c.list, c.dims}, out.address()), TENSOR_ERR_SIZE);
+    EXPECT_EQ(out.get(), nullptr);
     EXPECT_EQ(talvex::mem::liveBlocks(), before);
     EXPECT_EQ(drawIntegers(5, 0, 999999), expected);  // nothing was drawn
   }
@@ -474,10 +474,10 @@ std::vector<mint> shuffleReference(mint n, mint k) {
 TEST_F(Sample, FullSampleIsAPermutationByPartialShuffle) {
   const auto expected = shuffleReference(5, 5);
   reseed();
-  Tensor list(ints({1, 2, 3, 4, 5}));
-  Tensor out;
-  ASSERT_EQ(call("RandomSample", {&list.t}, &out.t), 0);
-  EXPECT_EQ(out.values<mint>(), expected);
+  Owned list(newTensor<mint>({1, 2, 3, 4, 5}));
+  Owned out;
+  ASSERT_EQ(call("RandomSample", {list.address()}, out.address()), 0);
+  EXPECT_EQ(valuesOf<mint>(out.get()), expected);
   auto sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<mint>{1, 2, 3, 4, 5}));
@@ -488,7 +488,7 @@ TEST_F(Sample, FewOfManyRejectRepeats) {
   // range of 4 values repeats are common, so the reference models them.
   std::vector<mint> listValues(1000);
   for (mint i = 0; i < 1000; ++i) listValues[i] = 5000 + i;
-  Tensor list(ints(listValues));
+  Owned list(newTensor<mint>(listValues));
   for (umint s = 1; s <= 20; ++s) {
     reseed(s);
     std::vector<mint> expected;
@@ -499,9 +499,9 @@ TEST_F(Sample, FewOfManyRejectRepeats) {
     }
     reseed(s);
     mint k = 3;
-    Tensor out;
-    ASSERT_EQ(call("RandomSample", {&list.t, &k}, &out.t), 0);
-    EXPECT_EQ(out.values<mint>(), expected);
+    Owned out;
+    ASSERT_EQ(call("RandomSample", {list.address(), &k}, out.address()), 0);
+    EXPECT_EQ(valuesOf<mint>(out.get()), expected);
   }
 }
 
@@ -510,60 +510,60 @@ TEST_F(Sample, SetPathWithManyRepeats) {
   // set of distinct list elements.
   std::vector<mint> values(100);
   for (mint i = 0; i < 100; ++i) values[i] = i;
-  Tensor list(ints(values));
+  Owned list(newTensor<mint>(values));
   mint k = 10;
   for (umint s = 1; s <= 50; ++s) {
     reseed(s);
-    Tensor out;
-    ASSERT_EQ(call("RandomSample", {&list.t, &k}, &out.t), 0);
-    const auto v = out.values<mint>();
+    Owned out;
+    ASSERT_EQ(call("RandomSample", {list.address(), &k}, out.address()), 0);
+    const auto v = valuesOf<mint>(out.get());
     EXPECT_EQ(std::set<mint>(v.begin(), v.end()).size(), 10u);
   }
 }
 
 TEST_F(Sample, CountsAndRows) {
-  Tensor m(ints({1, 2, 3, 4, 5, 6}, {3, 2}));
+  Owned m(newTensor<mint>({1, 2, 3, 4, 5, 6}, {3, 2}));
   mint k = 2, tooMany = 4, negative = -1, zero = 0;
-  Tensor out, empty;
-  ASSERT_EQ(call("RandomSample", {&m.t, &k}, &out.t), 0);
-  EXPECT_EQ(out.dims(), (std::vector<mint>{2, 2}));
-  const auto v = out.values<mint>();
+  Owned out, empty;
+  ASSERT_EQ(call("RandomSample", {m.address(), &k}, out.address()), 0);
+  EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{2, 2}));
+  const auto v = valuesOf<mint>(out.get());
   EXPECT_NE(v[0], v[2]);
   EXPECT_EQ(v[1], v[0] + 1);
-  EXPECT_EQ(call("RandomSample", {&m.t, &tooMany}, &out.t), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomSample", {&m.t, &negative}, &out.t), TALVEX_ERR_NUMERICAL);
-  Tensor zs(complexes({{1, -1}, {2, -2}, {3, -3}}));
-  Tensor perm;
-  ASSERT_EQ(call("RandomSample", {&zs.t}, &perm.t), 0);
+  EXPECT_EQ(call("RandomSample", {m.address(), &tooMany}, out.address()), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomSample", {m.address(), &negative}, out.address()), TALVEX_ERR_NUMERICAL);
+  Owned zs(newTensor<mcomplex>({{1, -1}, {2, -2}, {3, -3}}));
+  Owned perm;
+  ASSERT_EQ(call("RandomSample", {zs.address()}, perm.address()), 0);
   std::set<mreal> res;
-  for (const mcomplex &z : perm.values<mcomplex>()) {
+  for (const mcomplex &z : valuesOf<mcomplex>(perm.get())) {
     EXPECT_EQ(z.im, -z.re);
     res.insert(z.re);
   }
   EXPECT_EQ(res, (std::set<mreal>{1, 2, 3}));
-  ASSERT_EQ(call("RandomSample", {&m.t, &zero}, &empty.t), 0);
-  EXPECT_EQ(empty.dims(), (std::vector<mint>{0}));
-  EXPECT_EQ(empty.type(), TALVEX_TYPE_INTEGER);
+  ASSERT_EQ(call("RandomSample", {m.address(), &zero}, empty.address()), 0);
+  EXPECT_EQ(dimsOf(empty.get()), (std::vector<mint>{0}));
+  EXPECT_EQ(typeOf(empty.get()), TALVEX_TYPE_INTEGER);
 }
 
 TEST_F(Sample, WeightedSumTreeSkipsZeroWeights) {
-  Tensor list(ints({10, 20, 30}));
-  Tensor weights(reals({1.0, 0.0, 1.0}));
+  Owned list(newTensor<mint>({10, 20, 30}));
+  Owned weights(newTensor<mreal>({1.0, 0.0, 1.0}));
   mint k = 2;
   for (umint s = 1; s <= 30; ++s) {
     reseed(s);
-    Tensor out;
-    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
-    auto v = out.values<mint>();
+    Owned out;
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    auto v = valuesOf<mint>(out.get());
     std::sort(v.begin(), v.end());
     EXPECT_EQ(v, (std::vector<mint>{10, 30}));
   }
   mint three = 3;
-  Tensor out;
+  Owned out;
   // More distinct indices than positive weights can never be drawn.
-  EXPECT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &three}, &out.t),
+  EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &three}, out.address()),
             TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomSampleWeights", {&list.t, &weights.t}, &out.t), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address()}, out.address()), TALVEX_ERR_NUMERICAL);
 }
 
 // The first pick of a weighted sample follows the weights; the sum tree
@@ -578,15 +578,15 @@ TEST_F(Sample, WeightedFirstPickFrequencies) {
       w[i] = 1.0 + i % 4;
       total += w[i];
     }
-    Tensor list(ints(values));
-    Tensor weights(reals(w));
+    Owned list(newTensor<mint>(values));
+    Owned weights(newTensor<mreal>(w));
     mint k = m == 8 ? 2 : 1;
     std::vector<double> count(static_cast<std::size_t>(m), 0.0);
     constexpr int kTrials = 20000;
     for (int t = 0; t < kTrials; ++t) {
-      Tensor out;
-      ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
-      const auto v = out.values<mint>();
+      Owned out;
+      ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+      const auto v = valuesOf<mint>(out.get());
       if (k == 2) {
         ASSERT_NE(v[0], v[1]);
       }
@@ -606,8 +606,8 @@ TEST_F(Sample, WeightedFirstPickFrequencies) {
 // reaches x is the leaf the tree descends to.
 TEST_F(Sample, WeightedSumTreeMatchesAScan) {
   const std::vector<mreal> w = {3, 1, 4, 1, 5, 9, 2, 6, 0, 5};
-  Tensor list(ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  Tensor weights(reals(w));
+  Owned list(newTensor<mint>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  Owned weights(newTensor<mreal>(w));
   mint k = 6;
   for (umint s = 1; s <= 30; ++s) {
     reseed(s);
@@ -627,9 +627,9 @@ TEST_F(Sample, WeightedSumTreeMatchesAScan) {
       left[i] = 0;
     }
     reseed(s);
-    Tensor out;
-    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
-    EXPECT_EQ(out.values<mint>(), expected) << s;
+    Owned out;
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    EXPECT_EQ(valuesOf<mint>(out.get()), expected) << s;
   }
 }
 
@@ -642,8 +642,8 @@ TEST_F(Sample, WeightedRejectionMatchesPasses) {
     w[i] = 1 + (i * 7) % 5;
     values[i] = i + 1;
   }
-  Tensor list(ints(values));
-  Tensor weights(reals(w));
+  Owned list(newTensor<mint>(values));
+  Owned weights(newTensor<mreal>(w));
   mint k = 5;
   for (umint s = 1; s <= 20; ++s) {
     reseed(s);
@@ -653,9 +653,9 @@ TEST_F(Sample, WeightedRejectionMatchesPasses) {
       for (mint v : weightedReference(w, 5 - static_cast<mint>(expected.size())))
         if (seen.insert(v).second) expected.push_back(v);
     reseed(s);
-    Tensor out;
-    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
-    EXPECT_EQ(out.values<mint>(), expected) << s;
+    Owned out;
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    EXPECT_EQ(valuesOf<mint>(out.get()), expected) << s;
   }
 }
 
@@ -666,14 +666,14 @@ TEST_F(Sample, WeightedRejectionDistinctAndPositive) {
     values[i] = i;
     w[i] = i % 3 == 0 ? 0.0 : 1.0;
   }
-  Tensor list(ints(values));
-  Tensor weights(reals(w));
+  Owned list(newTensor<mint>(values));
+  Owned weights(newTensor<mreal>(w));
   mint k = 20;
   for (umint s = 1; s <= 20; ++s) {
     reseed(s);
-    Tensor out;
-    ASSERT_EQ(call("RandomSampleWeights", {&list.t, &weights.t, &k}, &out.t), 0);
-    const auto v = out.values<mint>();
+    Owned out;
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    const auto v = valuesOf<mint>(out.get());
     EXPECT_EQ(std::set<mint>(v.begin(), v.end()).size(), 20u);
     for (mint x : v) EXPECT_NE(x % 3, 0);
   }
@@ -690,15 +690,15 @@ TEST_F(Sample, WeightLostInTheRunningSumCountsAsZero) {
   w[1] = 1e-20;
   std::vector<mint> values(20);
   for (mint i = 0; i < 20; ++i) values[i] = i;
-  Tensor list(ints(values));
-  Tensor weights(reals(w));
-  Tensor shortList(ints({0, 1}));
-  Tensor shortWeights(reals({1.0, 1e-20}));
+  Owned list(newTensor<mint>(values));
+  Owned weights(newTensor<mreal>(w));
+  Owned shortList(newTensor<mint>({0, 1}));
+  Owned shortWeights(newTensor<mreal>({1.0, 1e-20}));
   mint two = 2;
   const auto expected = drawIntegers(4, 0, 1000);
   reseed();
-  Tensor out;
-  EXPECT_EQ(call("RandomSampleWeights", {&shortList.t, &shortWeights.t, &two}, &out.t),
+  Owned out;
+  EXPECT_EQ(call("RandomSampleWeights", {shortList.address(), shortWeights.address(), &two}, out.address()),
             TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(drawIntegers(4, 0, 1000), expected);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -706,7 +706,7 @@ TEST_F(Sample, WeightLostInTheRunningSumCountsAsZero) {
       {
         alarm(10);
         MTensor r = nullptr;
-        const mint rc = call("RandomSampleWeights", {&list.t, &weights.t, &two}, &r);
+        const mint rc = call("RandomSampleWeights", {list.address(), weights.address(), &two}, &r);
         std::_Exit(rc == TALVEX_ERR_NUMERICAL ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -715,21 +715,21 @@ TEST_F(Sample, WeightLostInTheRunningSumCountsAsZero) {
 TEST_F(Sample, AllocationFailureLeaksNothing) {
   std::vector<mint> values(1000);
   for (mint i = 0; i < 1000; ++i) values[i] = i;
-  Tensor big(ints(values));
-  Tensor small(ints({1, 2, 3, 4, 5}));
+  Owned big(newTensor<mint>(values));
+  Owned small(newTensor<mint>({1, 2, 3, 4, 5}));
   std::vector<mreal> w(1000, 1.0);
-  Tensor bigWeights(reals(w));
-  Tensor smallWeights(reals({1, 2, 3, 4, 5}));
+  Owned bigWeights(newTensor<mreal>(w));
+  Owned smallWeights(newTensor<mreal>({1, 2, 3, 4, 5}));
   mint three = 3, four = 4;
   struct Case {
     const char *name;
     std::vector<void *> args;
   };
   const Case cases[] = {
-      {"RandomSample", {&big.t, &three}},                            // set
-      {"RandomSample", {&small.t, &four}},                           // shuffle
-      {"RandomSampleWeights", {&big.t, &bigWeights.t, &three}},      // rejection
-      {"RandomSampleWeights", {&small.t, &smallWeights.t, &four}},   // sum tree
+      {"RandomSample", {big.address(), &three}},                            // set
+      {"RandomSample", {small.address(), &four}},                           // shuffle
+      {"RandomSampleWeights", {big.address(), bigWeights.address(), &three}},      // rejection
+      {"RandomSampleWeights", {small.address(), smallWeights.address(), &four}},   // sum tree
   };
   for (const Case &c : cases) {
     const long before = talvex::mem::liveBlocks();
@@ -755,24 +755,24 @@ class State : public NamedRandom {};
 
 TEST_F(State, SeedRandomTwiceReproduces) {
   mreal lo = 0, hi = 1;
-  Tensor dims(ints({300}));
+  Owned dims(newTensor<mint>({300}));
   for (mint code : {1, 3}) {
     mint seed = 1234;
-    Tensor first, second, other;
+    Owned first, second, other;
     ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
-    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &first.t), 0);
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, dims.address()}, first.address()), 0);
     ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
-    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &second.t), 0);
-    EXPECT_EQ(second.values<mreal>(), first.values<mreal>()) << code;
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, dims.address()}, second.address()), 0);
+    EXPECT_EQ(valuesOf<mreal>(second.get()), valuesOf<mreal>(first.get())) << code;
     seed = 1235;
     ASSERT_EQ(call("SeedRandom", {&code, &seed}, nullptr), 0);
-    ASSERT_EQ(call("RandomReals", {&lo, &hi, &dims.t}, &other.t), 0);
-    EXPECT_NE(other.values<mreal>(), first.values<mreal>()) << code;
+    ASSERT_EQ(call("RandomReals", {&lo, &hi, dims.address()}, other.address()), 0);
+    EXPECT_NE(valuesOf<mreal>(other.get()), valuesOf<mreal>(first.get())) << code;
   }
 }
 
 TEST_F(State, SeedRandomWithoutSeedChangesNothing) {
-  Tensor list(ints({1}));
+  Owned list(newTensor<mint>({1}));
   const auto expected = drawIntegers(50, 0, 999999);
   reseed();
   ASSERT_EQ(call("SeedRandom", {}, nullptr), 0);
@@ -805,7 +805,7 @@ TEST_F(State, DrawsInABlockWithoutMemoryFailAndTheBlockStillRestores) {
   mint lo = 0, hi = 999999, got = -1;
   mreal rlo = 0, rhi = 1;
   mcomplex scalar{};  // room for any scalar result
-  Tensor dims(ints({3})), list(ints({5, 6, 7}));
+  Owned dims(newTensor<mint>({3})), list(newTensor<mint>({5, 6, 7}));
   struct Draw {
     const char *name;
     std::vector<void *> args;
@@ -813,9 +813,9 @@ TEST_F(State, DrawsInABlockWithoutMemoryFailAndTheBlockStillRestores) {
   };
   const Draw draws[] = {{"RandomInteger", {&lo, &hi}, false},
                         {"RandomReal", {&rlo, &rhi}, false},
-                        {"RandomIntegers", {&lo, &hi, &dims.t}, true},
-                        {"RandomReals", {&rlo, &rhi, &dims.t}, true},
-                        {"RandomChoice", {&list.t}, false}};
+                        {"RandomIntegers", {&lo, &hi, dims.address()}, true},
+                        {"RandomReals", {&rlo, &rhi, dims.address()}, true},
+                        {"RandomChoice", {list.address()}, false}};
   for (const Draw &d : draws) {
     for (int k = 0;; ++k) {
       reseed();

@@ -10,17 +10,14 @@
 #include "runtime/host/host.h"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
-#include "tests/random/random_test_support.hpp"
+#include "tests/support/generators.hpp"
 
 namespace {
 
 using namespace talvex::rng;
-using namespace talvex::rng::testing;
+using namespace talvex::testing;
 
-class RandomState : public ::testing::Test {
- protected:
-  void SetUp() override { startRuntime(); }
-};
+class RandomState : public ::testing::Test {};
 
 std::vector<mint> draw(int n = 64) {
   std::vector<mint> v(static_cast<std::size_t>(n));
@@ -69,7 +66,7 @@ TEST_F(RandomState, SeedByCodeTwiceGivesTheSameSequence) {
 TEST_F(RandomState, SeedByCodeWithoutRegisteredMethodChangesNothing) {
   seedByCode(8, 3);
   RandomGenerator *before = RandomGenerator_current();
-  Owned twin(MersenneTwister_clone(before), MersenneTwister_free);
+  OwnedGenerator twin(MersenneTwister_clone(before), MersenneTwister_free);
   for (mint code : {2, 4}) EXPECT_EQ(RandomState_seedByCode(nullptr, code), 0);
   umint w = 1;
   EXPECT_EQ(RandomState_seedByCode(&w, 7), RANDOM_ERR_UNKNOWN_CODE);
@@ -113,7 +110,7 @@ TEST_F(RandomState, BlockRestoresTheStreamExactly) {
   seedByCode(33, 3);
   (void)draw(3);
   RandomGenerator *g = RandomGenerator_current();
-  Owned twin(MersenneTwister_clone(g), MersenneTwister_free);
+  OwnedGenerator twin(MersenneTwister_clone(g), MersenneTwister_free);
   TalvexListNode *stack = nullptr;
   ASSERT_EQ(RandomState_blockBegin(&stack), 0);
   (void)draw(100);                 // forks the shared generator
@@ -140,7 +137,7 @@ TEST_F(RandomState, ReseedingAllGeneratorsInsideABlockLeavesTheBlocksCopies) {
     seedByCode(33, code);
     (void)draw(3);
     RandomGenerator *g = RandomGenerator_current();
-    Owned twin(code == 1 ? CA5BufferState_clone(g) : MersenneTwister_clone(g),
+    OwnedGenerator twin(code == 1 ? CA5BufferState_clone(g) : MersenneTwister_clone(g),
                code == 1 ? CA5BufferState_free : MersenneTwister_free);
     TalvexListNode *stack = nullptr;
     ASSERT_EQ(RandomState_blockBegin(&stack), 0);
@@ -158,7 +155,7 @@ TEST_F(RandomState, ScratchReleaseRestoresUnfinishedBlocks) {
   ASSERT_NE(lib, nullptr);
   seedByCode(5, 1);
   RandomGenerator *g = RandomGenerator_current();
-  Owned twin(CA5BufferState_clone(g), CA5BufferState_free);
+  OwnedGenerator twin(CA5BufferState_clone(g), CA5BufferState_free);
   ASSERT_EQ(RandomState_blockBegin(&lib->scratch->randomBlocks), 0);
   (void)draw(50);
   ASSERT_EQ(RandomState_blockBegin(&lib->scratch->randomBlocks), 0);
