@@ -21,7 +21,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/support/alloc.hpp"
 
 namespace talvex::named {
 namespace {
@@ -120,15 +119,14 @@ void sortValuesBy(const typename KeyOf::Value *src, typename KeyOf::Value *out,
   if (from != out) std::memcpy(out, from, sizeof(V) * static_cast<std::size_t>(n));
 }
 
-// The block of a value sort: n values, then the counters of the digit
-// width that n chooses.
+// The 64-bit words of a value sort's block: n values, then the counters of
+// the digit width that n chooses.
 template <class KeyOf>
-std::size_t valueScratchBytes(mint n) noexcept {
+std::uint64_t valueScratchWords(mint n) noexcept {
   using V = typename KeyOf::Value;
   const std::size_t counterBytes = n >= kWideDigitsFrom ? Digits<KeyOf, 11>::kCounterBytes
                                                         : Digits<KeyOf, 8>::kCounterBytes;
-  if (static_cast<std::size_t>(n) > (SIZE_MAX - counterBytes) / sizeof(V)) return 0;
-  return sizeof(V) * static_cast<std::size_t>(n) + counterBytes;
+  return (sizeof(V) * static_cast<std::uint64_t>(n) + counterBytes + sizeof(u64) - 1) / sizeof(u64);
 }
 
 template <class KeyOf>
@@ -270,18 +268,15 @@ int sortIndicesTyped(const void *data, mint *idx, mint *scratch, mint n) noexcep
   using Wide = Digits<KeyOf, 11>;
   const bool wide = n >= kWideDigitsFrom;
   const std::size_t counterBytes = wide ? Wide::kCounterBytes : Narrow::kCounterBytes;
-  if (static_cast<std::size_t>(n) > (SIZE_MAX - counterBytes) / sizeof(u64)) return -1;
-  const std::size_t wordBytes = sizeof(u64) * static_cast<std::size_t>(n);
-  void *block = mem::allocate(wordBytes + counterBytes);
-  if (block == nullptr) return -1;
-  const IndexBuffers b{idx, s.identity, static_cast<u64 *>(block), reinterpret_cast<u32 *>(idx),
+  tensor::ScratchArray<u64> block;  // n words, then the counters
+  if (!block.reserve(static_cast<std::uint64_t>(n) + counterBytes / sizeof(u64))) return -1;
+  const IndexBuffers b{idx, s.identity, block.data(), reinterpret_cast<u32 *>(idx),
                        reinterpret_cast<u32 *>(scratch)};
-  auto *counts = reinterpret_cast<u32 *>(static_cast<unsigned char *>(block) + wordBytes);
+  auto *counts = reinterpret_cast<u32 *>(block.data() + n);
   if (wide)
     sortIndicesBy<KeyOf, 11>(v, b, n, counts);
   else
     sortIndicesBy<KeyOf, 8>(v, b, n, counts);
-  mem::release(block);
   return 0;
 }
 
@@ -317,24 +312,19 @@ ValueScan scanValues(mint type, const void *data, mint n) noexcept {
   return scanTyped(static_cast<const mreal *>(data), n);
 }
 
-ValueSortScratch::~ValueSortScratch() { mem::release(block_); }
-
 bool ValueSortScratch::reserve(mint type, mint n) noexcept {
   type_ = type;
   n_ = n;
-  const std::size_t bytes = type == TALVEX_TYPE_INTEGER ? valueScratchBytes<IntegerKey>(n)
-                                                        : valueScratchBytes<RealKey>(n);
-  if (bytes == 0) return false;
-  block_ = mem::allocate(bytes);
-  return block_ != nullptr;
+  return block_.reserve(type == TALVEX_TYPE_INTEGER ? valueScratchWords<IntegerKey>(n)
+                                                    : valueScratchWords<RealKey>(n));
 }
 
 void ValueSortScratch::sort(const void *data, void *out) noexcept {
   if (n_ <= 0) return;
   if (type_ == TALVEX_TYPE_INTEGER)
-    sortValuesTyped<IntegerKey>(data, n_, out, block_);
+    sortValuesTyped<IntegerKey>(data, n_, out, block_.data());
   else
-    sortValuesTyped<RealKey>(data, n_, out, block_);
+    sortValuesTyped<RealKey>(data, n_, out, block_.data());
 }
 
 int radixSortIndices(mint type, const void *data, mint *idx, mint *scratch, mint n) noexcept {

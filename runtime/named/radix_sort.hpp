@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/named/named.h"
+#include "runtime/tensor/result_slot.hpp"
 
 namespace talvex::named {
 
@@ -61,7 +62,6 @@ class ValueSortScratch {
   ValueSortScratch() = default;
   ValueSortScratch(const ValueSortScratch &) = delete;
   ValueSortScratch &operator=(const ValueSortScratch &) = delete;
-  ~ValueSortScratch();
   // False without memory, also when the byte count would not fit a size_t.
   [[nodiscard]] bool reserve(mint type, mint n) noexcept;
   // The n values at `data` (no NaN) in stable canonical order into `out`
@@ -69,7 +69,7 @@ class ValueSortScratch {
   void sort(const void *data, void *out) noexcept;
 
  private:
-  void *block_ = nullptr;
+  tensor::ScratchArray<std::uint64_t> block_;
   mint type_ = 0;
   mint n_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/result_slot.hpp"
 
 namespace talvex::named {
 namespace {
@@ -32,39 +33,37 @@ inline std::size_t slotOf(u32 value, int bits) noexcept {
   return static_cast<std::size_t>((u64{value} * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
+// Two arrays, so that growing re-inserts from the current one into the other.
 class ProbeTable {
  public:
-  ProbeTable() = default;
-  ProbeTable(const ProbeTable &) = delete;
-  ProbeTable &operator=(const ProbeTable &) = delete;
-  ~ProbeTable() { mem::release(slots_); }
-
   [[nodiscard]] bool reserve(int bits) noexcept {
     if (bits >= static_cast<int>(sizeof(std::size_t) * 8) - 4) return false;  // bytes would wrap
-    auto *fresh = static_cast<u64 *>(mem::allocateZeroed(sizeof(u64) << bits));
-    if (fresh == nullptr) return false;
-    if (slots_ != nullptr) {
+    tensor::ScratchArray<u64> &fresh = tables_[1 - current_];
+    if (!fresh.reserveZeroed(std::uint64_t{1} << bits)) return false;
+    if (bits_ > 0) {
+      const u64 *old = tables_[current_].data();
       const std::size_t oldSize = std::size_t{1} << bits_;
       const std::size_t mask = (std::size_t{1} << bits) - 1;
       for (std::size_t s = 0; s < oldSize; ++s) {
-        const u64 e = slots_[s];
+        const u64 e = old[s];
         if (e == 0) continue;
         std::size_t h = slotOf(static_cast<u32>(e), bits);
         while (fresh[h] != 0) h = (h + 1) & mask;
         fresh[h] = e;
       }
-      mem::release(slots_);
+      mem::release(tables_[current_].release());  // the old table goes now, not at the end
     }
-    slots_ = fresh;
+    current_ = 1 - current_;
     bits_ = bits;
     return true;
   }
 
-  u64 *slots() const noexcept { return slots_; }
+  u64 *slots() noexcept { return tables_[current_].data(); }
   int bits() const noexcept { return bits_; }
 
  private:
-  u64 *slots_ = nullptr;
+  tensor::ScratchArray<u64> tables_[2];
+  int current_ = 0;
   int bits_ = 0;
 };
 

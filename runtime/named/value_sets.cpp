@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "runtime/named/radix_sort.hpp"
-#include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
@@ -43,10 +42,6 @@ mint filterRun(T *cur, mint kept, const T *other, mint m, bool found) noexcept {
 
 }  // namespace
 
-ValueSet::~ValueSet() {
-  if (owned_) mem::release(values_);
-}
-
 mint ValueSet::build(MTensor t, bool reorder) noexcept {
   type_ = t->properties->type;
   const mint n = t->properties->rank > 0 ? t->properties->dimensions[0] : 0;
@@ -59,9 +54,10 @@ mint ValueSet::build(MTensor t, bool reorder) noexcept {
   if (reorder) {
     values_ = data;
   } else {
-    values_ = mem::allocate(tensor::elementSize(type_) * static_cast<std::size_t>(n));
-    if (values_ == nullptr) return TALVEX_ERR_MEMORY;
-    owned_ = true;
+    // Whole words for n values of 4 or 8 bytes.
+    const std::uint64_t words = (static_cast<std::uint64_t>(n) * tensor::elementSize(type_) + 7) / 8;
+    if (!owned_.reserve(words)) return TALVEX_ERR_MEMORY;
+    values_ = owned_.data();
     if (scan.inOrder)
       std::memcpy(values_, data, tensor::elementSize(type_) * static_cast<std::size_t>(n));
   }

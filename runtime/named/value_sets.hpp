@@ -6,6 +6,9 @@
 // sorts and merge walks; with a NaN anywhere those keep the job.
 #pragma once
 
+#include <cstdint>
+
+#include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 
 namespace talvex::named {
@@ -15,7 +18,6 @@ class ValueSet {
   ValueSet() = default;
   ValueSet(const ValueSet &) = delete;
   ValueSet &operator=(const ValueSet &) = delete;
-  ~ValueSet();
   // The values of t in stable canonical order. -1 when this form does not
   // apply to t (parts not of one element, no parts, a type other than
   // integer or real, a NaN); else 0, or 5 without memory. `reorder`: t is a
@@ -30,8 +32,8 @@ class ValueSet {
   mint count() const noexcept { return count_; }
 
  private:
-  void *values_ = nullptr;
-  bool owned_ = false;
+  void *values_ = nullptr;  // owned_ or the storage of a temporary
+  tensor::ScratchArray<std::uint64_t> owned_;
   mint count_ = 0;
   mint type_ = 0;
 };
