@@ -12,6 +12,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/host/host.h"
@@ -26,16 +27,20 @@ mint callNamed(NamedFunctionHandler h, MTensor t, MTensor *out) {
   return h(nullptr, 1, args, out);
 }
 
-void SortRealVector(benchmark::State &state) {
+// "Sort" of a vector of reals in [-1, 1) or of integers over the full
+// range against std::stable_sort of a copy.
+template <class T>
+void SortVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<double> v(static_cast<std::size_t>(n));
-  for (double &x : v) x = u(rng);
-  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  std::vector<T> v(static_cast<std::size_t>(n));
+  for (T &x : v) x = std::is_same_v<T, mint> ? static_cast<T>(static_cast<mint>(rng())) : u(rng);
+  MTensor t = MTensor_newCopyFromDataArray(
+      std::is_same_v<T, mint> ? TALVEX_TYPE_INTEGER : TALVEX_TYPE_REAL, 1, &n, v.data());
   MTensor out = nullptr;
-  std::vector<double> plain;
+  std::vector<T> plain;
   const NamedFunctionHandler sort = namedFunction("Sort");
   alternate(
       state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
@@ -47,11 +52,13 @@ void SortRealVector(benchmark::State &state) {
   MTensor_delete(out);
   MTensor_delete(t);
 }
+void SortRealVector(benchmark::State &state) { SortVector<double>(state); }
+void SortIntegerVector(benchmark::State &state) { SortVector<mint>(state); }
 BENCHMARK(SortRealVector)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Arg(10000000);
 
 // The peers' cases (sizes and distributions of the side-by-side benchmark):
 // "Ordering" of 1e6 reals in [-1, 1) against std::stable_sort of indices,
-// "Sort" of 1e6 integers over the full range against std::stable_sort.
+// "Sort" of 1e6 integers over the full range.
 void OrderingRealVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));
@@ -75,26 +82,6 @@ void OrderingRealVector(benchmark::State &state) {
 }
 BENCHMARK(OrderingRealVector)->Arg(1000000);
 
-void SortIntegerVector(benchmark::State &state) {
-  (void)TalvexRTL_initialize();
-  const mint n = static_cast<mint>(state.range(0));
-  std::mt19937 rng(5);
-  std::vector<mint> v(static_cast<std::size_t>(n));
-  for (mint &x : v) x = static_cast<mint>(rng());
-  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &n, v.data());
-  MTensor out = nullptr;
-  std::vector<mint> plain;
-  const NamedFunctionHandler sort = namedFunction("Sort");
-  alternate(
-      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
-      [&] {
-        plain = v;
-        std::stable_sort(plain.begin(), plain.end());
-        benchmark::DoNotOptimize(plain.data());
-      });
-  MTensor_delete(out);
-  MTensor_delete(t);
-}
 BENCHMARK(SortIntegerVector)->Arg(1000000);
 
 void SortIntegerRows(benchmark::State &state) {
