@@ -1,9 +1,9 @@
 // Named operations that multiply tensors: vector and tensor dot products
 // (small sizes directly, larger ones through BLAS, integers through the
 // checked machine functions), outer products over any number of tensors at
-// chosen levels, the 2- and 3-vector cross product, the cofactor
-// determinant of small real matrices, and the level permutations
-// "Transpose" and "ConjugateTranspose".
+// chosen levels, the 2- and 3-vector cross product and the cofactor
+// determinant of small real matrices (dot_products.cpp, outer_products.cpp,
+// determinant.cpp).
 //
 // Every handler has the registry's signature (libData, argument count,
 // argument array, result) and checks its argument count before it reads an
@@ -17,7 +17,7 @@
 
 namespace talvex::named {
 
-// ---- products (runtime/named/products.cpp) ----
+// ---- dot products (runtime/named/dot_products.cpp) ----
 
 // Vector dot of n pairs with element strides sa, sb (a negative stride
 // starts at element (1 - n) * stride, as in BLAS). type 2, 3 or 4; out
@@ -34,6 +34,8 @@ mint dotVVHandler(TalvexLibraryData *libData, mint argc, void **args, void *resu
 // 2 rank(a) + rank(b) <= 2 or a rank 0, 3 a's last extent differs from b's
 // first, 1 types, 4 a checked step failed or a non-finite product.
 mint dotHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
+// ---- outer products (runtime/named/outer_products.cpp) ----
+
 // "OuterList": t1..tn, mint l1..ln. "OuterPlus", "OuterTimes": the same
 // followed by the flag word. 1 type not 2..4, 3 element shapes differ or a
 // level above a rank, 4 element types differ, a negative level or a failed
@@ -44,6 +46,8 @@ mint outerPlusHandler(TalvexLibraryData *libData, mint argc, void **args,
                       void *result) noexcept;
 mint outerTimesHandler(TalvexLibraryData *libData, mint argc, void **args,
                        void *result) noexcept;
+// ---- cofactor forms (runtime/named/determinant.cpp) ----
+
 // "Cross": one vector of 2 or two vectors of 3 -> vector. The flag word is
 // the low three option bits of the record's scratch state. 12 argc not 1 or
 // 2, 2 rank not 1, 3 length not argc + 1, 1 types, 4 a checked step failed.
@@ -51,17 +55,5 @@ mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *resu
 // "SmallDet": real square matrix -> mreal. 2 rank not 2, 3 not square,
 // 1 not real.
 mint smallDetHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- transposition (runtime/named/transpose.cpp) ----
-
-// "Transpose": T (levels 1 and 2 exchanged), or T, integer vector of
-// target levels, mint expected rank. "ConjugateTranspose" also conjugates
-// complex elements. 12 other argument counts, 1 bad tensor, 2 rank below 2
-// for the one-argument form, an entry above the rank or a result rank other
-// than the expected one (the result is then built), 3 more entries than
-// levels, 4 invalid permutation or diagonal extents that differ.
-mint transposeHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint conjugateTransposeHandler(TalvexLibraryData *libData, mint argc, void **args,
-                               void *result) noexcept;
 
 }  // namespace talvex::named

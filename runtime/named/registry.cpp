@@ -8,6 +8,7 @@
 #include "runtime/named/products.hpp"
 #include "runtime/named/reductions.hpp"
 #include "runtime/named/sorting.hpp"
+#include "runtime/named/transpose.hpp"
 #include "runtime/support/alloc.hpp"
 
 namespace talvex::named {

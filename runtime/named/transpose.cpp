@@ -18,7 +18,7 @@
 
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
-#include "runtime/named/products.hpp"
+#include "runtime/named/transpose.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
 #include "runtime/tensor/result_slot.hpp"
