@@ -180,7 +180,7 @@ void releaseBagStore(void **bagStore) noexcept {
 
 // "Bag" (type) -> mint bag number. 0; 1 for a type other than 2, 3, 4;
 // 5 without memory; 12 for an argument count other than 1 or no record.
-mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
+mint handleBag(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   TalvexScratchState *scratch = support::scratchStateOf(libData);
   if (scratch == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
@@ -216,7 +216,7 @@ mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result
 // "StuffBagScalar" (bag, value [, mint]) -> nothing. 0; 2 for a negative
 // third argument; 5 without memory; 12 for fewer than two arguments or an
 // unknown bag. Further arguments are ignored.
-mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
+mint handleStuffBagScalar(TalvexLibraryData *libData, mint argc, void **args,
                            void *) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (argc >= 3 && *static_cast<const mint *>(args[2]) < 0) return TALVEX_ERR_RANK;
@@ -229,7 +229,7 @@ mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
 // storage order. 0; 1 when T is not a tensor of the bag's type; 2 when T is
 // deeper than the maximum rank; 4 when the bag would outgrow a mint; 5
 // without memory; 12 for an argument count outside 2..3 or an unknown bag.
-mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *) noexcept {
+mint handleStuffBag(TalvexLibraryData *libData, mint argc, void **args, void *) noexcept {
   if (argc < 2 || argc > 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
@@ -244,7 +244,7 @@ mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *)
 // else a rank-1 tensor. 0; 4 for a specification that does not fit the
 // bag; -1 for a kind outside 0..3; 5 without memory; 12 for an unknown bag
 // or a wrong argument count (kind 2 needs two arguments, others three).
-mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
+mint handleBagPart(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;

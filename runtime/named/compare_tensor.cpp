@@ -113,7 +113,7 @@ mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRe
 // Result codes: 0 (answer written), 12 for fewer than two arguments or a
 // missing argument array, 1 when an argument is not a tensor of type 2, 3
 // or 4 (nothing written then).
-mint compareTensor(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleCompareTensor(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc < 2 || args == nullptr || result == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint n = argc - 2;
   if (args[0] == nullptr || args[1] == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;

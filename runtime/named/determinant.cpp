@@ -36,7 +36,7 @@ double cofactorDet(const double *const *rows, mint m, const double **scratch) no
 
 }  // namespace
 
-mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
+mint handleCross(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   const TalvexScratchState *scratch = support::scratchStateOf(libData);
   const unsigned flags = scratch != nullptr ? static_cast<unsigned>(scratch->optionBits) & 7u : 0u;
@@ -96,7 +96,7 @@ mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *resu
   return slot.commit();
 }
 
-mint smallDetHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleSmallDet(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensor a = tensorArg(args, 0);
   if (!tensorArgumentOk(a)) return TALVEX_ERR_TYPE;

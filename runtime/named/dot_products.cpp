@@ -313,7 +313,7 @@ mint vectorDot(mint type, mint n, const void *a, mint sa, const void *b, mint sb
   return TALVEX_ERR_TYPE;
 }
 
-mint dotVVHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDotVV(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensor a = tensorArg(args, 0), b = tensorArg(args, 1);
   const unsigned flags = static_cast<unsigned>(mintArg(args, 2));
@@ -334,7 +334,7 @@ mint dotVVHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
   return TALVEX_OK;
 }
 
-mint dotHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDot(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensor a = tensorArg(args, 0), b = tensorArg(args, 1);
   const unsigned flags = static_cast<unsigned>(mintArg(args, 2));

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
@@ -27,54 +28,41 @@ namespace talvex::named {
 // ---- handlers (list_structure.cpp) ----
 // "Dimensions": T [, mint level] -> integer vector of the first min(level,
 // rank) extents. 1 bad tensor, 4 negative level, 5 out of memory, 12.
-mint listDimensions(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Take", "Drop": T, then (mint kind, span) pairs, one per level from level
 // 1. Kind 0: the span is a mint n; otherwise an integer vector {}, {m}, {m, n}
 // or {m, n, step}. 1 bad tensor, 2 more spans than levels, 4 a span that
 // does not fit, 12; allocation codes of the tensor core pass through.
-mint listTake(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint listDrop(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Insert": list, element, positions (an r x k integer matrix) -> the list
 // with the element inserted at every position. 1 bad tensor or element of
 // another type, 2 positions not a matrix, 3 shapes that do not fit, 4 a
 // position outside the list, 5 out of memory, 12.
-mint listInsert(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Delete": list, positions -> the list without the parts named (each
 // once). Codes as for "Insert", except that a result that cannot be
 // allocated answers 3 (5 stays for the scratch copy of the positions).
-mint listDelete(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Reverse": T -> the parts of level 1 in reverse order. 1 bad tensor,
 // 2 rank 0, 12; 403 when the result cannot be allocated.
-mint listReverse(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Join": T1, ..., Tn -> concatenation at level 1. 1 bad tensor, 2 rank 0,
 // 3 ranks or trailing extents differ, 4 element types differ or the joined
 // extent does not fit in a mint, 12 without arguments; allocation codes of
 // the tensor core pass through.
-mint listJoin(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 // ---- handlers (list_reshape.cpp) ----
 // "RotateLeft", "RotateRight": T [, integer vector of shifts, one per
 // leading level; {1} when absent]. 1 bad tensor or shifts, 2 shifts not a
 // vector, 3 more shifts than levels, 12; allocation codes pass through.
-mint rotateLeft(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint rotateRight(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Flatten": T, mint level -> T's data (shared, not copied) with levels 1 ..
 // level + 1 merged. The result variable may hold T. 1 bad tensor, 2 rank 0,
 // 4 negative level, 5 out of memory, 12.
-mint listFlatten(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Partition": list, sizes, offsets (integer vectors of one length a) ->
 // blocks at the first a levels. 1 bad tensor, 2 sizes/offsets of the wrong
 // rank or length, or a result deeper than 32, 3 a negative size, an offset
 // below 1 or an empty list, 5 out of memory, 12.
-mint listPartition(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "PadLeft", "PadRight": list, lengths, padding, margins -> the list padded
 // or cut to the lengths, filled cyclically from the padding tensor.
 // 1 types that do not fit, 2 padding of another rank or a rank-0 list,
 // 3 lengths or margins of the wrong length, a zero length, or padding with
 // a zero extent, 4 a length that does not fit in a mint, 12; allocation
 // codes pass through.
-mint padLeft(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint padRight(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 namespace listops {
 

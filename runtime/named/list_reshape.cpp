@@ -240,15 +240,15 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
 
 // ---- handlers ----
 
-mint rotateLeft(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRotateLeft(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return rotate(argc, args, result, false);
 }
 
-mint rotateRight(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRotateRight(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return rotate(argc, args, result, true);
 }
 
-mint listFlatten(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleFlatten(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorArg(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
@@ -271,7 +271,7 @@ mint listFlatten(TalvexLibraryData *, mint argc, void **args, void *result) noex
   return slot.finish(slot.share(t, rank - level, dims));
 }
 
-mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handlePartition(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor list = tensorArg(args, 0);
   const MTensorRecord *sizes = tensorArg(args, 1);
@@ -330,11 +330,11 @@ mint listPartition(TalvexLibraryData *, mint argc, void **args, void *result) no
   return slot.commit();
 }
 
-mint padLeft(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handlePadLeft(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return pad(argc, args, result, false);
 }
 
-mint padRight(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handlePadRight(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return pad(argc, args, result, true);
 }
 

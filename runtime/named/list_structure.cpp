@@ -360,7 +360,7 @@ constexpr tensor::FailureCodes kDeleteCodes{TALVEX_ERR_DIMENSION, TALVEX_ERR_DIM
                                             TALVEX_ERR_DIMENSION};
 constexpr tensor::FailureCodes kReverseCodes{TENSOR_ERR_SIZE, TENSOR_ERR_SIZE, TENSOR_ERR_SIZE};
 
-mint listDimensions(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDimensions(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 1 && argc != 2) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *t = tensorArg(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
@@ -380,7 +380,7 @@ mint listDimensions(TalvexLibraryData *, mint argc, void **args, void *result) n
   return slot.commit();
 }
 
-mint listTake(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleTake(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   const MTensorRecord *t = nullptr;
   Span spans[kMaxLevels];
   mint m = 0;
@@ -404,7 +404,7 @@ mint listTake(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
   return slot.commit();
 }
 
-mint listDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   const MTensorRecord *t = nullptr;
   Span spans[kMaxLevels];
   mint m = 0;
@@ -438,7 +438,7 @@ mint listDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexcep
   return slot.commit();
 }
 
-mint listInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *list = tensorArg(args, 0);
   const MTensorRecord *element = tensorArg(args, 1);
@@ -489,7 +489,7 @@ mint listInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   return slot.commit();
 }
 
-mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *list = tensorArg(args, 0);
   if (!tensorArgumentOk(list)) return TALVEX_ERR_TYPE;
@@ -532,7 +532,7 @@ mint listDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   return slot.commit();
 }
 
-mint listReverse(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleReverse(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *t = tensorArg(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
@@ -558,7 +558,7 @@ mint listReverse(TalvexLibraryData *, mint argc, void **args, void *result) noex
   return slot.commit();
 }
 
-mint listJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc < 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const MTensorRecord *first = tensorArg(args, 0);
   if (!tensorArgumentOk(first)) return TALVEX_ERR_TYPE;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 #include "runtime/support/hash_table.hpp"
 #include "runtime/tensor/tensor.h"
 #include "runtime/tensor/tensor_access.hpp"
@@ -49,6 +50,5 @@ mint tensorsEqual(mreal t, mint promote, const MTensorRecord *a, const MTensorRe
 
 // ---- handlers ----
 // "CompareTensor": relation code, tolerance, tensors -> mint 1 or 0.
-mint compareTensor(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 }  // namespace talvex::named

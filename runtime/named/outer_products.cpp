@@ -315,13 +315,13 @@ mint outerProduct(Outer op, mint argc, void **args, void *result) noexcept {
 
 }  // namespace
 
-mint outerListHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleOuterList(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return outerProduct(Outer::List, argc, args, result);
 }
-mint outerPlusHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleOuterPlus(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return outerProduct(Outer::Plus, argc, args, result);
 }
-mint outerTimesHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleOuterTimes(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return outerProduct(Outer::Times, argc, args, result);
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 
 namespace talvex::named {
 
@@ -29,31 +30,21 @@ namespace talvex::named {
 // "DotVV": vector a, vector b, mint flags -> scalar of a's type.
 // 2 rank not 1, 3 lengths differ, 1 type not 2..4 or types differ,
 // 4 a checked step failed.
-mint dotVVHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Dot": tensor a, tensor b, mint flags -> tensor of a's type.
 // 2 rank(a) + rank(b) <= 2 or a rank 0, 3 a's last extent differs from b's
 // first, 1 types, 4 a checked step failed or a non-finite product.
-mint dotHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // ---- outer products (runtime/named/outer_products.cpp) ----
 
 // "OuterList": t1..tn, mint l1..ln. "OuterPlus", "OuterTimes": the same
 // followed by the flag word. 1 type not 2..4, 3 element shapes differ or a
 // level above a rank, 4 element types differ, a negative level or a failed
 // machine function; 12 for an argument count of the wrong parity.
-mint outerListHandler(TalvexLibraryData *libData, mint argc, void **args,
-                      void *result) noexcept;
-mint outerPlusHandler(TalvexLibraryData *libData, mint argc, void **args,
-                      void *result) noexcept;
-mint outerTimesHandler(TalvexLibraryData *libData, mint argc, void **args,
-                       void *result) noexcept;
 // ---- cofactor forms (runtime/named/determinant.cpp) ----
 
 // "Cross": one vector of 2 or two vectors of 3 -> vector. The flag word is
 // the low three option bits of the record's scratch state. 12 argc not 1 or
 // 2, 2 rank not 1, 3 length not argc + 1, 1 types, 4 a checked step failed.
-mint crossHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "SmallDet": real square matrix -> mreal. 2 rank not 2, 3 not square,
 // 1 not real.
-mint smallDetHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 }  // namespace talvex::named

@@ -341,40 +341,40 @@ MachBinaryFn successiveKernel(bool ratios, mint type) noexcept {
 
 // ---- minima and maxima ----
 
-mint minIHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinI(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfScalars<MinSide, mint>(argc, args, result);
 }
-mint minITHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinIT(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfTensors<MinSide, mint>(argc, args, result);
 }
-mint minIGHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinIG(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfPairs<MinSide, mint>(argc, args, result);
 }
-mint minRHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinR(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfScalars<MinSide, mreal>(argc, args, result);
 }
-mint minRTHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinRT(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfTensors<MinSide, mreal>(argc, args, result);
 }
-mint minRGHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMinRG(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfPairs<MinSide, mreal>(argc, args, result);
 }
-mint maxIHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxI(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfScalars<MaxSide, mint>(argc, args, result);
 }
-mint maxITHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxIT(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfTensors<MaxSide, mint>(argc, args, result);
 }
-mint maxIGHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxIG(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfPairs<MaxSide, mint>(argc, args, result);
 }
-mint maxRHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxR(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfScalars<MaxSide, mreal>(argc, args, result);
 }
-mint maxRTHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxRT(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfTensors<MaxSide, mreal>(argc, args, result);
 }
-mint maxRGHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMaxRG(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return bestOfPairs<MaxSide, mreal>(argc, args, result);
 }
 
@@ -395,7 +395,7 @@ mint overflowed(ResultSlot &out, void *result, MTensor t) noexcept {
 // T (rank >= 2), flag word -> the sum of the parts at level 1. 1 for a type
 // it does not take, 2 for rank below 2, 1001 for an integer sum that fails
 // or a real element that is not finite.
-mint totalHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleTotal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   const auto flags = static_cast<unsigned>(mintAt(args, 1));
@@ -436,7 +436,7 @@ mint totalHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
 // T, flag word -> the sum of all elements as a scalar of T's type.
 // 1 for a type it does not take, 1001 for a failing integer sum or a real
 // sum (either component of a complex one) that is not finite.
-mint totalAllHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleTotalAll(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   const auto flags = static_cast<unsigned>(mintAt(args, 1));
@@ -472,7 +472,7 @@ mint totalAllHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
 // T, flag word -> running sums along level 1, shaped like T. 1 for a type
 // it does not take, 1001 for a failing integer addition or a last part that
 // is not finite.
-mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleAccumulate(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   // The flag word is read, so both arguments must be there.
   if (argc < 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
@@ -548,20 +548,20 @@ mint accumulateHandler(TalvexLibraryData *, mint argc, void **args, void *result
 // arguments; 2 for orders not a vector; 1 for orders not integers or T of
 // a type it does not take; 3 for more orders than T has levels; 4 for a
 // negative order; 1000 when aborted; 1001 when a subtraction fails.
-mint differencesHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleDifferences(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return successive(false, argc, args, result);
 }
 
 // As "Differences" with division; an integer T gives 4, and a failing
 // division (by zero, or under the flag word's checks) 1001.
-mint ratiosHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRatios(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return successive(true, argc, args, result);
 }
 
 // T [, p], flag word -> the p-norm of a real or complex vector (p = 2 by
 // default; 2147483647 is the maximum norm). 1 for an integer vector or a
 // type it does not take, 2 for rank other than 1, 4 when the kernel fails.
-mint normHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleNorm(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 2 && argc != 3) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   const mint p = argc == 3 ? mintAt(args, 1) : 2;

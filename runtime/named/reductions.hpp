@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
@@ -23,49 +24,6 @@
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
-
-// ---- minima and maxima (runtime/named/reductions.cpp) ----
-// Suffix none: mint or mreal scalars. T: tensors. G: (kind tag, value) pairs.
-mint minIHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint minITHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint minIGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint minRHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint minRTHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint minRGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxIHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxITHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxIGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxRHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxRTHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint maxRGHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- sums, differences, norms (runtime/named/reductions.cpp) ----
-mint totalHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint totalAllHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint accumulateHandler(TalvexLibraryData *libData, mint argc, void **args,
-                       void *result) noexcept;
-mint differencesHandler(TalvexLibraryData *libData, mint argc, void **args,
-                        void *result) noexcept;
-mint ratiosHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint normHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- pattern searches (runtime/named/searches.cpp) ----
-mint countHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint memberQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint freeQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint positionHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- small services (runtime/named/small_services.cpp) ----
-mint integerDigitsHandler(TalvexLibraryData *libData, mint argc, void **args,
-                          void *result) noexcept;
-mint iteratorCountIHandler(TalvexLibraryData *libData, mint argc, void **args,
-                           void *result) noexcept;
-mint iteratorCountRHandler(TalvexLibraryData *libData, mint argc, void **args,
-                           void *result) noexcept;
-mint copyTensorHandler(TalvexLibraryData *libData, mint argc, void **args,
-                       void *result) noexcept;
-mint coerceTensorHandler(TalvexLibraryData *libData, mint argc, void **args,
-                         void *result) noexcept;
 
 namespace reduce {
 
@@ -76,7 +34,6 @@ inline mreal realAt(void **args, mint i) noexcept { return *static_cast<const mr
 using ::talvex::tensor::dimsOf;
 using ::talvex::tensor::rankOf;
 using ::talvex::tensor::typeOf;
-
 
 // The result slot and scratch arrays every handler uses.
 using ::talvex::tensor::ResultSlot;

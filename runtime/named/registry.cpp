@@ -2,13 +2,8 @@
 // operation name to a NamedFunctionRecord, built once in start-up phase 1
 // and only read afterwards (without a lock: lookups do not write the table).
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
-#include "runtime/named/list_ops.hpp"
-#include "runtime/random/random_named.hpp"
-#include "runtime/named/products.hpp"
-#include "runtime/named/reductions.hpp"
-#include "runtime/named/sorting.hpp"
-#include "runtime/named/transpose.hpp"
 #include "runtime/support/alloc.hpp"
 
 namespace talvex::named {
@@ -29,91 +24,12 @@ constexpr mint kRandomSampling = 2;
 constexpr mint kRandomState = 5;
 constexpr mint kRandomLegacy = 1;
 
-// The random operations' handlers live in runtime/random.
-using namespace talvex::rng;
-
-// ORDER NAMED: registration order is part of the interface (it fixes where
-// the table grows and so the final bucket count). Each handler is declared in
-// the header of the file that implements it.
+// In the order of the list, which is part of the interface.
 constexpr Registration kRegistrations[] = {
-    {"Dimensions", listDimensions, kPlain},
-    {"Sort", sortHandler, kPlain},
-    {"Ordering", orderingHandler, kPlain},
-    {"IntegerDigits", integerDigitsHandler, kPlain},
-    {"Median", medianHandler, kPlain},
-    {"Take", listTake, kPlain},
-    {"Drop", listDrop, kPlain},
-    {"MinI", minIHandler, kPlain},
-    {"MinIT", minITHandler, kPlain},
-    {"MinIG", minIGHandler, kPlain},
-    {"MinR", minRHandler, kPlain},
-    {"MinRT", minRTHandler, kPlain},
-    {"MinRG", minRGHandler, kPlain},
-    {"MaxI", maxIHandler, kPlain},
-    {"MaxIT", maxITHandler, kPlain},
-    {"MaxIG", maxIGHandler, kPlain},
-    {"MaxR", maxRHandler, kPlain},
-    {"MaxRT", maxRTHandler, kPlain},
-    {"MaxRG", maxRGHandler, kPlain},
-    {"DotVV", dotVVHandler, kPlain},
-    {"Dot", dotHandler, kPlain},
-    {"OuterList", outerListHandler, kPlain},
-    {"OuterTimes", outerTimesHandler, kPlain},
-    {"OuterPlus", outerPlusHandler, kPlain},
-    {"Insert", listInsert, kPlain},
-    {"Delete", listDelete, kPlain},
-    {"Reverse", listReverse, kPlain},
-    {"Join", listJoin, kPlain},
-    {"Union", unionHandler, kPlain},
-    {"Complement", complementHandler, kPlain},
-    {"Intersection", intersectionHandler, kPlain},
-    {"RotateLeft", rotateLeft, kPlain},
-    {"RotateRight", rotateRight, kPlain},
-    {"IteratorCountI", iteratorCountIHandler, kPlain},
-    {"IteratorCountR", iteratorCountRHandler, kPlain},
-    {"Flatten", listFlatten, kPlain},
-    {"Position", positionHandler, kPlain},
-    {"Count", countHandler, kPlain},
-    {"MemberQ", memberQHandler, kPlain},
-    {"FreeQ", freeQHandler, kPlain},
-    {"OrderedQ", orderedQHandler, kPlain},
-    {"Partition", listPartition, kPlain},
-    {"Transpose", transposeHandler, kPlain},
-    {"ConjugateTranspose", conjugateTransposeHandler, kPlain},
-    {"PadLeft", padLeft, kPlain},
-    {"PadRight", padRight, kPlain},
-    {"Total", totalHandler, kPlain},
-    {"TotalAll", totalAllHandler, kPlain},
-    {"Accumulate", accumulateHandler, kPlain},
-    {"Norm", normHandler, kPlain},
-    {"Differences", differencesHandler, kPlain},
-    {"Ratios", ratiosHandler, kPlain},
-    {"SmallDet", smallDetHandler, kPlain},
-    {"RandomInteger", randomInteger, kRandomSampling},
-    {"RandomIntegers", randomIntegers, kRandomSampling},
-    {"RandomReal", randomReal, kRandomSampling},
-    {"RandomReals", randomReals, kRandomSampling},
-    {"RandomComplex", randomComplex, kRandomSampling},
-    {"RandomComplexes", randomComplexes, kRandomSampling},
-    {"RandomChoice", randomChoice, kRandomSampling},
-    {"RandomChoiceWeights", randomChoiceWeights, kRandomSampling},
-    {"RandomSample", randomSample, kRandomSampling},
-    {"RandomSampleWeights", randomSampleWeights, kRandomSampling},
-    {"SeedRandom", seedRandom, kRandomState},
-    {"BlockRandomBegin", blockRandomBegin, kRandomState},
-    {"BlockRandomEnd", blockRandomEnd, kRandomState},
-    {"RandomNormal", randomNormal, kRandomSampling},
-    {"RandomBeta", randomBeta, kRandomSampling},
-    {"Random", randomLegacy, kRandomLegacy},
-    {"Tally", tallyHandler, kPlain},
-    {"Bag", bagHandler, kPlain},
-    {"StuffBagScalar", stuffBagScalarHandler, kPlain},
-    {"StuffBag", stuffBagHandler, kPlain},
-    {"BagPart", bagPartHandler, kPlain},
-    {"CompareTensor", compareTensor, kPlain},
-    {"CoerceTensor", coerceTensorHandler, kPlain},
-    {"CopyTensor", copyTensorHandler, kPlain},
-    {"Cross", crossHandler, kPlain},
+#define TALVEX_NAMED_OPERATION(name, attributes, space) \
+  {#name, talvex::space::handle##name, attributes},
+#include "runtime/named/named_operations.inc"
+#undef TALVEX_NAMED_OPERATION
 };
 static_assert(sizeof kRegistrations / sizeof kRegistrations[0] == kRegisteredNameCount);
 

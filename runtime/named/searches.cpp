@@ -124,15 +124,15 @@ mint countLike(mint argc, void **args, void *result) noexcept {
 }  // namespace
 
 // L, P [, tolerance] -> the number of parts of L equal to P.
-mint countHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleCount(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return countLike<Answer::kCount>(argc, args, result);
 }
 // L, P [, tolerance] -> 1 when some part of L equals P, else 0.
-mint memberQHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMemberQ(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return countLike<Answer::kMember>(argc, args, result);
 }
 // L, P [, tolerance] -> 0 when some part of L equals P, else 1.
-mint freeQHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleFreeQ(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return countLike<Answer::kFree>(argc, args, result);
 }
 
@@ -141,7 +141,7 @@ mint freeQHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
 // nothing can match (types or trailing extents differ) the matrix has 0 rows
 // and k columns; a pattern of higher rank than L gives 0 rows and 0 columns.
 // Codes as the other searches, and the allocation codes.
-mint positionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handlePosition(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   MTensor l, p;
   mreal t;
   Search s;

@@ -303,7 +303,7 @@ mint tallyByProbing(const mint *v, mint n, ResultSlot &slot) noexcept {
 // ranks or trailing extents that differ; 4 for element types that differ or
 // a joined length beyond the mint range; 5 without memory; 12 without
 // arguments.
-mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleUnion(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
   OwnedTensor joined;
@@ -331,13 +331,13 @@ mint unionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noe
 // argument, in canonical order. Codes as "Union" (with 4 for any element
 // type that differs from T1's), and 7 when the other arguments leave no
 // part and the rank is not 1.
-mint complementHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleComplement(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return filterSet(argc, args, result, Keep::Unmatched);
 }
 
 // "Intersection" (T1, T2 ...) -> the distinct parts of T1 found in every
 // other argument. Codes as "Complement".
-mint intersectionHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleIntersection(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return filterSet(argc, args, result, Keep::Matched);
 }
 
@@ -345,7 +345,7 @@ mint intersectionHandler(TalvexLibraryData *, mint argc, void **args, void *resu
 // order of first appearance. 0; 1 when not an integer tensor; 2 when not of
 // rank 1; 5 without memory; 1000 when stopped by the abort hook; 12 unless
 // exactly one argument.
-mint tallyHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleTally(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = *static_cast<MTensor *>(args[0]);
   if (!tensorArgumentOk(t) || typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;

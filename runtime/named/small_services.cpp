@@ -31,7 +31,7 @@ inline mreal signOf(mreal x) noexcept { return static_cast<mreal>((x > 0.0) - (x
 // first; with a length, the last `length` digits, zero-padded in front.
 // 12 for a count other than 2 or 3; 4 for a base below 2 or a negative
 // length; allocation codes.
-mint integerDigitsHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleIntegerDigits(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 2 && argc != 3) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint n = mintAt(args, 0);
   const mint base = mintAt(args, 1);
@@ -60,7 +60,7 @@ mint integerDigitsHandler(TalvexLibraryData *, mint argc, void **args, void *res
 // step: end - start); not clamped, so an empty iterator answers a negative
 // count. 12 with fewer than two arguments; 4 for a zero step or a
 // difference outside the symmetric mint range.
-mint iteratorCountIHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleIteratorCountI(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc < 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint start = mintAt(args, 0);
   const mint end = mintAt(args, 1);
@@ -80,7 +80,7 @@ mint iteratorCountIHandler(TalvexLibraryData *, mint argc, void **args, void *re
 // end, counting an end reached up to rounding error as reached, minus one.
 // 12 for a count other than 2 or 3; -1 for a zero or NaN step; 4 when the
 // count is negative, above 2147483646 or not a number.
-mint iteratorCountRHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleIteratorCountR(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 2 && argc != 3) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mreal a = realAt(args, 0);
   const mreal e = realAt(args, 1);
@@ -101,7 +101,7 @@ mint iteratorCountRHandler(TalvexLibraryData *, mint argc, void **args, void *re
 
 // T -> a copy of T with storage of its own. 12 unless one argument; 1 for
 // an argument that is not a typed tensor; 5 without memory.
-mint copyTensorHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleCopyTensor(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
@@ -116,7 +116,7 @@ mint copyTensorHandler(TalvexLibraryData *, mint argc, void **args, void *result
 // typed tensor; 4 when a real (or the real part of a complex) does not
 // round into the integer range, since such an element has no value to
 // store; allocation codes.
-mint coerceTensorHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleCoerceTensor(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint type = mintAt(args, 0);
   MTensor t = tensorAt(args, 1);

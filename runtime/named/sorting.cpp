@@ -430,14 +430,14 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
 // "Sort" (T) -> T with its level-1 parts in canonical order; shares T's data
 // when T was in order. 0; 1 for a non-tensor or unsupported type; 2 for rank
 // 0; 5 without memory; 12 unless exactly one argument.
-mint sortHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleSort(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   return sortTensor(*static_cast<MTensor *>(args[0]), static_cast<MTensor *>(result));
 }
 
 // "Ordering" (T) -> integer vector of the 1-based part numbers in sorted
 // order. Codes as "Sort".
-mint orderingHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleOrdering(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor source = *static_cast<MTensor *>(args[0]);
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
@@ -459,7 +459,7 @@ mint orderingHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
 // "OrderedQ" (T) -> mint 1 when T's parts are in canonical order, else 0;
 // -1 for a tensor of no supported type. Answers 0, or 12 unless exactly one
 // argument.
-mint orderedQHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleOrderedQ(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor t = *static_cast<MTensor *>(args[0]);
   auto *answer = static_cast<mint *>(result);
@@ -477,7 +477,7 @@ mint orderedQHandler(TalvexLibraryData *, mint argc, void **args, void *result) 
 // tensor of T's type with dims 2..rank holding the median of each column.
 // 0; 1 for an integer or unsupported T; 2 for rank 0; 4 when T has no
 // parts; 5 without memory; 12 unless exactly one argument.
-mint medianHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleMedian(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   MTensor source = *static_cast<MTensor *>(args[0]);
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;

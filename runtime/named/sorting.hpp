@@ -1,16 +1,18 @@
-// Named operations built on the canonical order of tensor parts (sorting,
-// ordering, medians, set operations, tallies) and the bag operations.
+// The canonical order of tensor parts, as sorting.cpp implements it for
+// "Sort", "Ordering", "OrderedQ" and "Median" and the set operations,
+// tallies and bags use it.
 //
 // Canonical order: parts at level 1 compare element by element in storage
 // order, the first difference deciding; integers and reals numerically,
 // complex numbers by real part, then by the magnitude of the imaginary part,
 // then by the imaginary part. Comparison is exact and every sort is stable.
 //
-// Every handler has the registry's signature and answers 12 for a wrong
-// argument count before it touches its arguments. Memory failures answer 5.
+// The handlers answer 12 for a wrong argument count before they touch their
+// arguments; memory failures answer 5.
 #pragma once
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
 
 namespace talvex::named {
@@ -41,28 +43,6 @@ bool partsIdentical(mint type, const void *x, const void *y, mint partLength) no
 // shares the source's data when it was in order. 0, 1 for an unsupported
 // type, 2 for rank 0, 5 without memory.
 [[nodiscard]] mint sortTensor(MTensor source, MTensor *result) noexcept;
-
-mint sortHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint orderingHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint orderedQHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint medianHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- set operations and tallies (runtime/named/set_operations.cpp) ----
-
-mint unionHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint complementHandler(TalvexLibraryData *libData, mint argc, void **args,
-                       void *result) noexcept;
-mint intersectionHandler(TalvexLibraryData *libData, mint argc, void **args,
-                         void *result) noexcept;
-mint tallyHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-
-// ---- bags (runtime/named/bags.cpp) ----
-
-mint bagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint stuffBagScalarHandler(TalvexLibraryData *libData, mint argc, void **args,
-                           void *result) noexcept;
-mint stuffBagHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint bagPartHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 
 }  // namespace talvex::named

@@ -458,7 +458,7 @@ Kind classify(MTensor p) noexcept {
   return identity ? Kind::Identity : swap ? Kind::Swap : Kind::General;
 }
 
-// A permutation of kind general. Codes as transposeHandler lists them.
+// A permutation of kind general. Codes as handleTranspose lists them.
 mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noexcept {
   const mint rank = rankOf(t), type = typeOf(t);
   const mint g = perm->length;
@@ -569,11 +569,11 @@ mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
 
 }  // namespace
 
-mint transposeHandler(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleTranspose(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return transposeCommon(argc, args, result, false);
 }
 
-mint conjugateTransposeHandler(TalvexLibraryData *, mint argc, void **args,
+mint handleConjugateTranspose(TalvexLibraryData *, mint argc, void **args,
                                void *result) noexcept {
   return transposeCommon(argc, args, result, true);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/named/named.h"
+#include "runtime/named/named_handlers.hpp"
 
 namespace talvex::named {
 
@@ -18,8 +19,5 @@ namespace talvex::named {
 // for the one-argument form, an entry above the rank or a result rank other
 // than the expected one (the result is then built), 3 more entries than
 // levels, 4 invalid permutation or diagonal extents that differ.
-mint transposeHandler(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint conjugateTransposeHandler(TalvexLibraryData *libData, mint argc, void **args,
-                               void *result) noexcept;
 
 }  // namespace talvex::named

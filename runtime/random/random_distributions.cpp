@@ -168,7 +168,7 @@ mint betaFill(mreal a, mreal b, mreal *out, mint n) noexcept {
 
 }  // namespace
 
-mint randomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mreal mu = *static_cast<const mreal *>(args[0]);
   const mreal sigma = *static_cast<const mreal *>(args[1]);
@@ -201,7 +201,7 @@ mint randomNormal(TalvexLibraryData *, mint argc, void **args, void *result) noe
   return slot.commit();
 }
 
-mint randomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomBeta(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mreal a = *static_cast<const mreal *>(args[0]);
   const mreal b = *static_cast<const mreal *>(args[1]);

@@ -531,50 +531,50 @@ mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) no
 
 // ---- handlers ----
 
-mint randomInteger(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomInteger(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformScalar(TALVEX_TYPE_INTEGER, argc, args, result);
 }
-mint randomIntegers(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomIntegers(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformTensor(TALVEX_TYPE_INTEGER, argc, args, result);
 }
-mint randomReal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomReal(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformScalar(TALVEX_TYPE_REAL, argc, args, result);
 }
-mint randomReals(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomReals(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformTensor(TALVEX_TYPE_REAL, argc, args, result);
 }
-mint randomComplex(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomComplex(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformScalar(TALVEX_TYPE_COMPLEX, argc, args, result);
 }
-mint randomComplexes(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomComplexes(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   return uniformTensor(TALVEX_TYPE_COMPLEX, argc, args, result);
 }
 
-mint randomChoice(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomChoice(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   return choice(tensorArg(args[0]), nullptr, argc == 2 ? args[1] : nullptr, result);
 }
 
-mint randomChoiceWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomChoiceWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (args[1] == nullptr) return TALVEX_ERR_TYPE;
   return choice(tensorArg(args[0]), args[1], argc == 3 ? args[2] : nullptr, result);
 }
 
-mint randomSample(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomSample(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   return sample(tensorArg(args[0]), nullptr,
                 argc == 2 ? static_cast<const mint *>(args[1]) : nullptr, result);
 }
 
-mint randomSampleWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
+mint handleRandomSampleWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (args[1] == nullptr) return TALVEX_ERR_TYPE;
   return sample(tensorArg(args[0]), args[1],
                 argc == 3 ? static_cast<const mint *>(args[2]) : nullptr, result);
 }
 
-mint seedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
+mint handleSeedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
   switch (argc) {
     case 0: return rng::RandomState_seedByCode(nullptr, 0);
     case 1: return rng::RandomState_seedByCode(nullptr, *static_cast<const mint *>(args[0]));
@@ -586,7 +586,7 @@ mint seedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
   }
 }
 
-mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
+mint handleBlockRandomBegin(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
   if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
   TalvexScratchState *scratch = support::scratchStateOf(libData);
   if (scratch == nullptr) return TALVEX_ERR_NUMERICAL;
@@ -595,7 +595,7 @@ mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **, void *) no
   return rng::RandomState_blockBegin(&scratch->randomBlocks);
 }
 
-mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
+mint handleBlockRandomEnd(TalvexLibraryData *libData, mint argc, void **, void *) noexcept {
   if (argc != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
   TalvexScratchState *scratch = support::scratchStateOf(libData);
   if (scratch == nullptr) return TALVEX_ERR_NUMERICAL;
@@ -603,7 +603,7 @@ mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **, void *) noex
   return TALVEX_OK;
 }
 
-mint randomLegacy(TalvexLibraryData *, mint, void **, void *) noexcept {
+mint handleRandom(TalvexLibraryData *, mint, void **, void *) noexcept {
   return TALVEX_NAMED_RANDOM;
 }
 

@@ -13,6 +13,8 @@
 // array); -1 unusable weights; 11, 1000, 1001 from the draws.
 #pragma once
 
+#include "runtime/named/named_handlers.hpp"
+
 #include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 
@@ -24,25 +26,7 @@ namespace talvex::rng {
 // Unusable weights: empty, negative, not a number, or all zero.
 inline constexpr mint kRandomErrWeights = -1;
 
-mint randomInteger(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomIntegers(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomReal(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomReals(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomComplex(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomComplexes(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomChoice(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomChoiceWeights(TalvexLibraryData *libData, mint argc, void **args,
-                         void *result) noexcept;
-mint randomSample(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomSampleWeights(TalvexLibraryData *libData, mint argc, void **args,
-                         void *result) noexcept;
-mint seedRandom(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint blockRandomBegin(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint blockRandomEnd(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomNormal(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
-mint randomBeta(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 // "Random": answers 14 whatever it is given.
-mint randomLegacy(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept;
 
 namespace rshape {
 

@@ -130,7 +130,7 @@ TEST_F(Registry, NamesSharingAHashFindTheirOwnEntries) {
     }
   }
   // The handlers that exist today are told apart by the lookup.
-  EXPECT_EQ(namedFunction("CompareTensor"), &compareTensor);
+  EXPECT_EQ(namedFunction("CompareTensor"), &handleCompareTensor);
   EXPECT_NE(namedFunction("CoerceTensor"), namedFunction("CompareTensor"));
 }
 
@@ -138,7 +138,7 @@ TEST_F(Registry, ServiceTableSlotReachesTheRegistry) {
   TalvexLibraryData *ld = TalvexLibraryData_new(1);
   ASSERT_NE(ld, nullptr);
   ASSERT_NE(ld->services, nullptr);
-  EXPECT_EQ(ld->services->namedFunction("CompareTensor"), &compareTensor);
+  EXPECT_EQ(ld->services->namedFunction("CompareTensor"), &handleCompareTensor);
   EXPECT_EQ(ld->services->namedFunction("Sort"), namedFunction("Sort"));
   EXPECT_EQ(ld->services->namedFunction("sort"), &NamedFunction_notFound);
   TalvexLibraryData_free(ld);
