@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/named/gather_reference.hpp"
-#include "tests/named/list_tensors.hpp"
 #include "tests/support/harness.hpp"
 
 namespace talvex::named {
@@ -21,6 +20,7 @@ using talvex::testing::call;
 using talvex::testing::dimsOf;
 using talvex::testing::Tensors;
 using talvex::testing::valuesOf;
+using talvex::testing::walkResult;
 using testing::gatherRef;
 using testing::iota;
 
@@ -176,7 +176,7 @@ TEST(Rotate, ReuseAliasAndOutOfMemory) {
   ASSERT_EQ(call("RotateLeft", args, &var), 0);
   EXPECT_EQ(valuesOf<mreal>(m), (std::vector<mreal>{3, 4, 5, 6, 1, 2}));
   for (const char *op : {"RotateLeft", "RotateRight"})
-    testing::allocationLadder([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE});
+    walkResult([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE}, 64);
 }
 
 // ---- flattening ----
@@ -231,7 +231,7 @@ TEST(Flatten, Errors) {
   EXPECT_EQ(out, nullptr);
   Args fine;
   fine.tensor(ts.reals({1, 2, 3, 4}, {2, 2})).integer(1);
-  testing::allocationLadder([&](MTensor *o) { return call("Flatten", fine, o); }, {5});
+  walkResult([&](MTensor *o) { return call("Flatten", fine, o); }, {5}, 64);
 }
 
 // ---- partitioning ----
@@ -395,10 +395,10 @@ TEST(Partition, OutOfMemoryAnswersFive) {
   Tensors ts;
   Args args;
   args.tensor(ts.ints(iota(16), {4, 4})).tensor(ts.ints({3, 2})).tensor(ts.ints({1, 2}));
-  testing::allocationLadder([&](MTensor *o) { return call("Partition", args, o); }, {5});
+  walkResult([&](MTensor *o) { return call("Partition", args, o); }, {5}, 64);
   Args shared;
   shared.tensor(ts.ints(iota(6))).tensor(ts.ints({3})).tensor(ts.ints({3}));
-  testing::allocationLadder([&](MTensor *o) { return call("Partition", shared, o); }, {5});
+  walkResult([&](MTensor *o) { return call("Partition", shared, o); }, {5}, 64);
 }
 
 // ---- padding ----
@@ -563,7 +563,7 @@ TEST(Pad, AliasAndOutOfMemory) {
   EXPECT_EQ(dimsOf(list), (Ints{3, 3}));
   EXPECT_EQ(valuesOf<mreal>(list), (std::vector<mreal>{0, 0, 0, 0, 1, 2, 0, 3, 4}));
   for (const char *op : {"PadLeft", "PadRight"})
-    testing::allocationLadder([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE});
+    walkResult([&](MTensor *o) { return call(op, args, o); }, {TENSOR_ERR_SIZE}, 64);
 }
 
 }  // namespace

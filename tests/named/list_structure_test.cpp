@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/named/gather_reference.hpp"
-#include "tests/named/list_tensors.hpp"
 #include "tests/support/harness.hpp"
 
 namespace talvex::named {
@@ -21,6 +20,7 @@ using talvex::testing::call;
 using talvex::testing::dimsOf;
 using talvex::testing::Tensors;
 using talvex::testing::valuesOf;
+using talvex::testing::walkResult;
 using testing::gatherRef;
 using testing::iota;
 
@@ -88,7 +88,7 @@ TEST(Dimensions, OutOfMemoryAnswersFive) {
   Args args;
   args.tensor(ts.ints(iota(6), {2, 3}));
   const int needed =
-      testing::allocationLadder([&](MTensor *out) { return call("Dimensions", args, out); }, {5});
+      walkResult([&](MTensor *out) { return call("Dimensions", args, out); }, {5}, 64);
   EXPECT_GT(needed, 0);
 }
 
@@ -351,8 +351,8 @@ TEST(TakeDrop, OutOfMemoryPassesTheCoreCode) {
   for (const char *op : {"Take", "Drop"}) {
     Args args;
     args.tensor(t).integer(0).integer(1).integer(1).tensor(span);
-    testing::allocationLadder([&](MTensor *out) { return call(op, args, out); },
-                              {TENSOR_ERR_SIZE});
+    walkResult([&](MTensor *out) { return call(op, args, out); },
+                              {TENSOR_ERR_SIZE}, 64);
   }
 }
 
@@ -568,13 +568,13 @@ TEST(InsertDelete, OutOfMemoryAnswersFiveAndLeaksNothing) {
   MTensor at = ts.matrix({{1, 2}, {2, 4}});
   Args ins;
   ins.tensor(m).tensor(x).tensor(at);
-  EXPECT_GE(testing::allocationLadder([&](MTensor *out) { return call("Insert", ins, out); },
-                                      {5}),
+  EXPECT_GE(walkResult([&](MTensor *out) { return call("Insert", ins, out); },
+                                      {5}, 64),
             2);
   Args del;
   del.tensor(m).tensor(ts.matrix({{1, 2}, {2, 3}}));
-  EXPECT_GE(testing::allocationLadder([&](MTensor *out) { return call("Delete", del, out); },
-                                      {5, 3}),
+  EXPECT_GE(walkResult([&](MTensor *out) { return call("Delete", del, out); },
+                                      {5, 3}, 64),
             2);
 }
 
@@ -667,8 +667,8 @@ TEST(Reverse, ErrorsAndOutOfMemory) {
   EXPECT_EQ(out, nullptr);
   Args args;
   args.tensor(ts.reals({1, 2, 3, 4}, {2, 2}));
-  testing::allocationLadder([&](MTensor *o) { return call("Reverse", args, o); },
-                            {TENSOR_ERR_SIZE});
+  walkResult([&](MTensor *o) { return call("Reverse", args, o); },
+                            {TENSOR_ERR_SIZE}, 64);
   // Into the argument's own variable.
   MTensor self = ts.ints({1, 2, 3});
   Args own;
@@ -734,8 +734,8 @@ TEST(Join, AliasAndOutOfMemory) {
   EXPECT_EQ(valuesOf<mint>(a), (Ints{1, 2, 3, 1, 2}));
   Args fresh;
   fresh.tensor(ts.reals({1, 2})).tensor(ts.reals({3}));
-  testing::allocationLadder([&](MTensor *o) { return call("Join", fresh, o); },
-                            {TENSOR_ERR_SIZE});
+  walkResult([&](MTensor *o) { return call("Join", fresh, o); },
+                            {TENSOR_ERR_SIZE}, 64);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 namespace {
 
 using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
 namespace named = talvex::named;
 using namespace talvex::testing;
 
@@ -217,24 +216,13 @@ TEST(RadixSort, AllocationFailureOfTheScratchArrays) {
   std::vector<mreal> expected(v.size());
   for (mint i = 0; i < n; ++i) expected[i] = v[ref.idx[i] - 1];
   MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
-  const long before = liveBlocks();
-  for (int k = 0;; ++k) {
-    MTensor out = nullptr;
-    mint rc;
-    {
-      FailAllocationAfter fault(k);
-      rc = call("Sort", {&t}, &out);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(std::memcmp(out->data->elements, expected.data(), sizeof(mreal) * v.size()), 0);
-      MTensor_delete(out);
-      break;
-    }
-    EXPECT_EQ(rc, 5);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(liveBlocks(), before);
-    ASSERT_LT(k, 10);
-  }
+  EXPECT_LE(walkResult([&](MTensor *out) { return call("Sort", {&t}, out); }, {5}, 4096,
+                       [&](MTensor out) {
+                         EXPECT_EQ(std::memcmp(out->data->elements, expected.data(),
+                                               sizeof(mreal) * v.size()),
+                                   0);
+                       }),
+            10);
   MTensor_delete(t);
 }
 

@@ -15,8 +15,6 @@
 namespace talvex::testing {
 namespace {
 
-using mem::FailAllocationAfter;
-using mem::liveBlocks;
 
 constexpr mreal kNaN = std::numeric_limits<mreal>::quiet_NaN();
 constexpr mreal kInf = std::numeric_limits<mreal>::infinity();
@@ -613,32 +611,15 @@ TEST_F(Reductions, NormOfRealAndComplexVectors) {
 
 // ---- memory ----
 
-// Fails each allocation of the call in turn: every failure answers 5 and
-// leaves nothing behind but what the result variable holds.
-template <class Call>
-void allocationLadder(Call &&call) {
-  for (int k = 0;; ++k) {
-    const long before = liveBlocks();
-    MTensor out = nullptr;
-    mint rc;
-    {
-      FailAllocationAfter fault(k);
-      rc = call(&out);
-    }
-    MTensor_delete(out);
-    EXPECT_EQ(liveBlocks(), before) << "allocation " << k;
-    if (rc == 0) break;
-    ASSERT_EQ(rc, TALVEX_ERR_MEMORY) << "allocation " << k;
-    ASSERT_LT(k, 20);
-  }
-}
-
 TEST_F(Reductions, AllocationFailuresAnswerFiveAndLeakNothing) {
   MTensor m = make.ints({1, 2, 3, 4, 5, 6}, {3, 2}), o = make.ints({1, 1});
   mint flags = kOverflowCheck;
-  allocationLadder([&](MTensor *out) { return call("Total", {&m, &flags}, out); });
-  allocationLadder([&](MTensor *out) { return call("Accumulate", {&m, &flags}, out); });
-  allocationLadder([&](MTensor *out) { return call("Differences", {&m, &o, &flags}, out); });
+  const auto walk = [](std::function<mint(MTensor *)> op) {
+    EXPECT_LE(walkResult(std::move(op), {TALVEX_ERR_MEMORY}), 20);
+  };
+  walk([&](MTensor *out) { return call("Total", {&m, &flags}, out); });
+  walk([&](MTensor *out) { return call("Accumulate", {&m, &flags}, out); });
+  walk([&](MTensor *out) { return call("Differences", {&m, &o, &flags}, out); });
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 namespace talvex::testing {
 namespace {
 
-using mem::FailAllocationAfter;
-using mem::liveBlocks;
 
 class Searches : public ::testing::Test {
  protected:
@@ -149,23 +147,12 @@ TEST_F(Searches, EmptyPatternsAndBadArguments) {
 
 TEST_F(Searches, PositionAllocationFailureAnswersFiveAndLeaksNothing) {
   MTensor l = make.ints({1, 2, 1}), one = make.scalar<mint>(1);
-  for (int k = 0;; ++k) {
-    const long before = liveBlocks();
-    MTensor out = nullptr;
-    mint rc;
-    {
-      FailAllocationAfter fault(k);
-      rc = call("Position", {&l, &one}, &out);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(valuesOf<mint>(out), (std::vector<mint>{1, 3}));
-    }
-    MTensor_delete(out);
-    EXPECT_EQ(liveBlocks(), before);
-    if (rc == 0) break;
-    ASSERT_EQ(rc, TALVEX_ERR_MEMORY);
-    ASSERT_LT(k, 10);
-  }
+  EXPECT_LE(walkResult([&](MTensor *out) { return call("Position", {&l, &one}, out); },
+                       {TALVEX_ERR_MEMORY}, 4096,
+                       [](MTensor out) {
+                         EXPECT_EQ(valuesOf<mint>(out), (std::vector<mint>{1, 3}));
+                       }),
+            10);
 }
 
 }  // namespace

@@ -13,8 +13,6 @@
 namespace talvex::testing {
 namespace {
 
-using mem::FailAllocationAfter;
-using mem::liveBlocks;
 
 class SmallServices : public ::testing::Test {
  protected:
@@ -204,21 +202,8 @@ TEST_F(SmallServices, CoerceTensorConverts) {
 TEST_F(SmallServices, AllocationFailuresAnswerFiveAndLeakNothing) {
   MTensor t = make.reals({1, 2, 3}, {3, 1});
   mint toComplex = TALVEX_TYPE_COMPLEX, n = 987654, base = 10;
-  auto ladder = [](auto &&run) {
-    for (int k = 0;; ++k) {
-      const long before = liveBlocks();
-      MTensor out = nullptr;
-      mint rc;
-      {
-        FailAllocationAfter fault(k);
-        rc = run(&out);
-      }
-      MTensor_delete(out);
-      EXPECT_EQ(liveBlocks(), before) << k;
-      if (rc == 0) break;
-      ASSERT_EQ(rc, TALVEX_ERR_MEMORY) << k;
-      ASSERT_LT(k, 10);
-    }
+  const auto ladder = [](std::function<mint(MTensor *)> op) {
+    EXPECT_LE(walkResult(std::move(op), {TALVEX_ERR_MEMORY}), 10);
   };
   ladder([&](MTensor *out) { return call("CopyTensor", {&t}, out); });
   ladder([&](MTensor *out) { return call("CoerceTensor", {&toComplex, &t}, out); });

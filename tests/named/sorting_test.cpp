@@ -22,8 +22,6 @@
 namespace {
 
 using namespace talvex::testing;
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -261,21 +259,14 @@ TEST_F(SortingTest, ArgumentErrors) {
 TEST_F(SortingTest, AllocationFailuresAnswerFive) {
   MTensor t = tensor<mreal>({3, 1, 2, 9, -4, 0, 7, 5, 6, 8}, {5, 2});
   for (const char *name : {"Sort", "Ordering", "Median"}) {
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      const long before = liveBlocks();
-      {
-        FailAllocationAfter fault(k);
-        rc = call1(name, t, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(liveBlocks(), before);
-      if (rc == 0) break;
-      ASSERT_EQ(rc, 5) << name << " failing allocation " << k;
-      ASSERT_LT(k, 20);
-    }
-    EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5, 6, 8}));
+    const auto unchanged = [&] {
+      EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5, 6, 8}));
+    };
+    EXPECT_LE(walkResult([&](MTensor *out) { return call1(name, t, out); }, {5}, 4096, {},
+                         unchanged),
+              20)
+        << name;
+    unchanged();
   }
 }
 

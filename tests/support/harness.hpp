@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <type_traits>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/allocation_walk.hpp"
 
 // Global, where argument-dependent lookup finds it for the C record.
 inline bool operator==(const mcomplex &a, const mcomplex &b) { return a.re == b.re && a.im == b.im; }
@@ -237,6 +239,48 @@ T *elements(MTensor t) {
 }
 inline umint capacityOf(MTensor t) { return t->data->capacity; }
 inline mint shareCountOf(MTensor t) { return t->data->shareCount; }
+
+// The usual allocation walk: a call that writes a new tensor into a result
+// variable that starts out null. A failed call must answer one of codes and
+// leave the variable null and the arguments as they were (unchanged, when
+// given); a call that gets through hands its result to done (when given).
+// Every run, failed or not, leaves no block behind once its result is
+// freed. Answers the number of allocations of the call, or -1 when it
+// never got through within limit runs.
+class ResultWalk {
+ public:
+  ResultWalk(std::function<mint(MTensor *)> op, std::function<void(MTensor)> done,
+             std::function<void()> unchanged)
+      : op_(std::move(op)), done_(std::move(done)), unchanged_(std::move(unchanged)) {}
+  void prepare() {
+    out_ = nullptr;
+    live_ = mem::liveBlocks();
+  }
+  mint call() { return op_(&out_); }
+  void expectUnchanged() {
+    EXPECT_EQ(out_, nullptr) << "a failed call replaced the result variable";
+    if (unchanged_) unchanged_();
+  }
+  void release() {
+    if (out_ != nullptr && done_) done_(out_);
+    MTensor_delete(out_);
+    out_ = nullptr;
+    EXPECT_EQ(mem::liveBlocks(), live_) << "blocks left behind once the result was freed";
+  }
+
+ private:
+  std::function<mint(MTensor *)> op_;
+  std::function<void(MTensor)> done_;
+  std::function<void()> unchanged_;
+  MTensor out_ = nullptr;
+  long live_ = 0;
+};
+inline int walkResult(std::function<mint(MTensor *)> op, const std::vector<mint> &codes,
+                      int limit = 4096, std::function<void(MTensor)> done = {},
+                      std::function<void()> unchanged = {}) {
+  ResultWalk run(std::move(op), std::move(done), std::move(unchanged));
+  return walkAllocations(run, codes, TALVEX_OK, limit);
+}
 
 // Bitwise equality of two element vectors (NaN payloads and signed zeros
 // included).
