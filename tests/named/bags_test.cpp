@@ -23,6 +23,8 @@ using talvex::named::kBagChunkElements;
 using talvex::testing::elements;
 using talvex::testing::extent;
 using talvex::testing::Owned;
+using talvex::testing::walkAllocations;
+using talvex::testing::walkResult;
 
 class BagsTest : public ::testing::Test {
  protected:
@@ -36,8 +38,8 @@ class BagsTest : public ::testing::Test {
     EXPECT_EQ(liveBlocks(), blocksBefore_);
   }
 
-  mint call(const char *name, std::vector<void *> args, void *result) {
-    return namedFunction(name)(lib_, static_cast<mint>(args.size()), args.data(), result);
+  mint call(const char *name, std::initializer_list<talvex::testing::ArgRef> args, void *result) {
+    return talvex::testing::call(name, args, result, lib_);
   }
   mint newBag(mint type) {
     mint number = -7;
@@ -52,8 +54,7 @@ class BagsTest : public ::testing::Test {
     Owned all;
     mint kind = 2;
     EXPECT_EQ(call("BagPart", {&number, &kind}, all.address()), 0);
-    const mint *p = elements<mint>(all.get());
-    return std::vector<mint>(p, p + all->length);
+    return talvex::testing::valuesOf<mint>(all.get());
   }
 
   TalvexLibraryData *lib_ = nullptr;
@@ -286,6 +287,8 @@ TEST_F(BagsTest, PartsWithoutAStoreAnswerTwelve) {
 // Every allocation of "Bag" and of a growing append fails in turn: the
 // call answers 5, the bag keeps its elements and nothing leaks.
 TEST_F(BagsTest, AllocationFailuresLeaveBagsIntact) {
+  // The first bag also makes the record's bag store, which stays for later
+  // bags even when the bag itself cannot be made; so a plain countdown.
   for (int k = 0;; ++k) {
     mint type = TALVEX_TYPE_COMPLEX, number = -1;
     mint rc;
@@ -303,21 +306,15 @@ TEST_F(BagsTest, AllocationFailuresLeaveBagsIntact) {
   mint b = newBag(TALVEX_TYPE_INTEGER);
   for (mint i = 0; i < 1000; ++i) ASSERT_EQ(stuff(b, i), 0);
   std::vector<mint> piece(3000, 9);
-  const long before = liveBlocks();
-  for (int k = 0;; ++k) {
-    mint rc;
-    {
-      FailAllocationAfter fault(k);
-      rc = talvex::named::bagAppend(bag(b), piece.data(), 3000);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(k, 3);  // three new chunks
-      break;
-    }
-    ASSERT_EQ(rc, 5);
-    ASSERT_EQ(liveBlocks(), before);
-    ASSERT_EQ(talvex::named::bagLength(bag(b)), 1000);
-  }
+  struct Append {
+    Bag *bag;
+    std::vector<mint> &piece;
+    void prepare() {}
+    mint call() { return talvex::named::bagAppend(bag, piece.data(), 3000); }
+    void expectUnchanged() { EXPECT_EQ(talvex::named::bagLength(bag), 1000); }
+    void release() {}
+  } append{bag(b), piece};
+  EXPECT_EQ(walkAllocations(append, {5}), 3);  // three new chunks
   EXPECT_EQ(talvex::named::bagLength(bag(b)), 4000);
   const std::vector<mint> all = contents(b);
   EXPECT_EQ(all[999], 999);
@@ -329,22 +326,11 @@ TEST_F(BagsTest, AllocationFailuresLeaveBagsIntact) {
   mint three = 3;
   Owned span(MTensor_newCopyFromDataArray(TALVEX_TYPE_INTEGER, 1, &three, spanData));
   MTensor sv = span.get();
-  for (int k = 0;; ++k) {
-    MTensor out = nullptr;
-    mint rc;
-    {
-      FailAllocationAfter fault(k);
-      rc = call("BagPart", {&b, &kind, &sv}, &out);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(out->length, 4);
-      EXPECT_EQ(elements<mint>(out)[3], 9);
-      MTensor_delete(out);
-      break;
-    }
-    ASSERT_EQ(rc, 5);
-    MTensor_delete(out);
-  }
+  walkResult([&](MTensor *out) { return call("BagPart", {&b, &kind, &sv}, out); }, {5}, 4096,
+             [](MTensor out) {
+               EXPECT_EQ(out->length, 4);
+               EXPECT_EQ(elements<mint>(out)[3], 9);
+             });
 }
 
 }  // namespace

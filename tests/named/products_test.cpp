@@ -321,24 +321,8 @@ TEST_F(Products, DotReusesTheResultTensorAndSurvivesAnOperandAsResult) {
 TEST_F(Products, DotOutOfMemoryAnswersFiveAndLeaksNothing) {
   MTensor a = make.reals({1, 2, 3, 4, 5, 6}, {2, 3}), b = make.reals({1, 2, 3}, {3});
   mint flags = 0;
-  const long before = mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    MTensor out = nullptr;
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = call("Dot", {&a, &b, &flags}, &out);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(valuesOf<double>(out), (std::vector<double>{14, 32}));
-      MTensor_delete(out);
-      break;
-    }
-    ASSERT_EQ(rc, 5) << k;
-    MTensor_delete(out);
-    ASSERT_EQ(mem::liveBlocks(), before) << k;
-  }
-  EXPECT_EQ(mem::liveBlocks(), before);
+  walkResult([&](MTensor *out) { return call("Dot", {&a, &b, &flags}, out); }, {5}, 4096,
+             [](MTensor out) { EXPECT_EQ(valuesOf<double>(out), (std::vector<double>{14, 32})); });
 }
 
 // ---- outer products ------------------------------------------------------------------
@@ -497,24 +481,12 @@ TEST_F(Products, OuterTimesOverflowFailsUnderFlagFour) {
 TEST_F(Products, OuterOutOfMemoryAnswersFiveAndLeaksNothing) {
   MTensor a = make.reals({1, 2, 3, 4}, {2, 2}), b = make.reals({5, 6}), c = make.reals({7, 8});
   mint one = 1, zero = 0, flags = 0;
-  const long before = mem::liveBlocks();
   for (const char *name : {"OuterList", "OuterPlus"}) {
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        mem::FailAllocationAfter fault(k);
-        std::vector<void *> args{&a, &b, &c, &one, &zero, &zero, &flags};
-        if (std::strcmp(name, "OuterList") == 0) args.pop_back();
-        rc = call(name, args, &out);
-      }
-      MTensor_delete(out);
-      if (rc == 0) break;
-      ASSERT_EQ(rc, 5) << name << k;
-      ASSERT_EQ(mem::liveBlocks(), before) << name << k;
-    }
+    SCOPED_TRACE(name);
+    std::vector<void *> args{&a, &b, &c, &one, &zero, &zero, &flags};
+    if (std::strcmp(name, "OuterList") == 0) args.pop_back();
+    walkResult([&](MTensor *out) { return call(name, args, out); }, {5});
   }
-  EXPECT_EQ(mem::liveBlocks(), before);
 }
 
 // ---- Cross --------------------------------------------------------------------------

@@ -21,8 +21,6 @@
 namespace {
 
 using namespace talvex::testing;
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
 using Rows = std::vector<std::vector<mint>>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -300,20 +298,8 @@ TEST_F(SetOperationsTest, AllocationFailuresAnswerFive) {
       {"Tally", {ints(narrow)}},
   };
   for (const Case &c : cases) {
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      const long before = liveBlocks();
-      {
-        FailAllocationAfter fault(k);
-        rc = callTensors(c.name, c.args, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(liveBlocks(), before);
-      if (rc == 0) break;
-      ASSERT_EQ(rc, 5) << c.name << " failing allocation " << k;
-      ASSERT_LT(k, 30);
-    }
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(walkResult([&](MTensor *out) { return callTensors(c.name, c.args, out); }, {5}), 30);
   }
 }
 

@@ -259,13 +259,13 @@ TEST_F(SortingTest, ArgumentErrors) {
 TEST_F(SortingTest, AllocationFailuresAnswerFive) {
   MTensor t = tensor<mreal>({3, 1, 2, 9, -4, 0, 7, 5, 6, 8}, {5, 2});
   for (const char *name : {"Sort", "Ordering", "Median"}) {
+    SCOPED_TRACE(name);
     const auto unchanged = [&] {
       EXPECT_EQ(valuesOf<mreal>(t), (std::vector<mreal>{3, 1, 2, 9, -4, 0, 7, 5, 6, 8}));
     };
     EXPECT_LE(walkResult([&](MTensor *out) { return call1(name, t, out); }, {5}, 4096, {},
                          unchanged),
-              20)
-        << name;
+              20);
     unchanged();
   }
 }
