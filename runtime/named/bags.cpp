@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/named/bags_internal.hpp"
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/named_startup.hpp"
 #include "runtime/named/sorting.hpp"
@@ -19,6 +20,9 @@
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
+
+using ::talvex::named::args::mintAt;
+using ::talvex::named::args::tensorAt;
 namespace {
 
 BagChunk *chunkNew(mint chunkBytes) noexcept {
@@ -184,7 +188,7 @@ mint handleBag(TalvexLibraryData *libData, mint argc, void **args, void *result)
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   TalvexScratchState *scratch = support::scratchStateOf(libData);
   if (scratch == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const mint type = *static_cast<const mint *>(args[0]);
+  const mint type = mintAt(args, 0);
   if (!tensor::creatableType(type)) return TALVEX_ERR_TYPE;
   auto *store = static_cast<BagStore *>(scratch->bagStore);
   if (store == nullptr) {
@@ -219,8 +223,8 @@ mint handleBag(TalvexLibraryData *libData, mint argc, void **args, void *result)
 mint handleStuffBagScalar(TalvexLibraryData *libData, mint argc, void **args,
                            void *) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  if (argc >= 3 && *static_cast<const mint *>(args[2]) < 0) return TALVEX_ERR_RANK;
-  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  if (argc >= 3 && mintAt(args, 2) < 0) return TALVEX_ERR_RANK;
+  Bag *bag = bagOfRecord(libData, mintAt(args, 0));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   return bagAppendOne(bag, args[1]);
 }
@@ -231,11 +235,11 @@ mint handleStuffBagScalar(TalvexLibraryData *libData, mint argc, void **args,
 // without memory; 12 for an argument count outside 2..3 or an unknown bag.
 mint handleStuffBag(TalvexLibraryData *libData, mint argc, void **args, void *) noexcept {
   if (argc < 2 || argc > 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  Bag *bag = bagOfRecord(libData, mintAt(args, 0));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor t = *static_cast<MTensor *>(args[1]);
+  MTensor t = tensorAt(args, 1);
   if (!tensorArgumentOk(t) || t->properties->type != bag->type) return TALVEX_ERR_TYPE;
-  const mint maxRank = argc == 3 ? *static_cast<const mint *>(args[2]) : TALVEX_MINT_MAX;
+  const mint maxRank = argc == 3 ? mintAt(args, 2) : TALVEX_MINT_MAX;
   if (t->properties->rank > maxRank) return TALVEX_ERR_RANK;
   return bagAppend(bag, tensor::elementsOf(t), t->length);
 }
@@ -246,9 +250,9 @@ mint handleStuffBag(TalvexLibraryData *libData, mint argc, void **args, void *) 
 // or a wrong argument count (kind 2 needs two arguments, others three).
 mint handleBagPart(TalvexLibraryData *libData, mint argc, void **args, void *result) noexcept {
   if (argc < 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  Bag *bag = bagOfRecord(libData, *static_cast<const mint *>(args[0]));
+  Bag *bag = bagOfRecord(libData, mintAt(args, 0));
   if (bag == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const mint kind = *static_cast<const mint *>(args[1]);
+  const mint kind = mintAt(args, 1);
   if (kind < parts::kSpecPosition || kind > parts::kSpecSpan) return -1;
   tensor::ResultSlot slot(result, tensor::kSharedCodes);
   if (kind == parts::kSpecAll)
@@ -256,7 +260,7 @@ mint handleBagPart(TalvexLibraryData *libData, mint argc, void **args, void *res
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint length = bagLength(bag);
   if (kind == parts::kSpecPosition) {
-    mint p = *static_cast<const mint *>(args[2]);
+    mint p = mintAt(args, 2);
     if (p < 0) p += length + 1;
     if (p < 1 || p > length) return TALVEX_ERR_NUMERICAL;
     (void)bagElement(bag, p - 1, result);
@@ -266,7 +270,7 @@ mint handleBagPart(TalvexLibraryData *libData, mint argc, void **args, void *res
   MTensor all = nullptr;
   mint rc = bagToTensor(bag, &all);
   if (rc == TALVEX_OK) {
-    void *spec = *static_cast<MTensor *>(args[2]);
+    void *spec = tensorAt(args, 2);
     rc = parts::extractPart(slot.target(), all, 1, &kind, &spec);
   }
   MTensor_delete(all);

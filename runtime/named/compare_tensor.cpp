@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named.h"
 #include "runtime/named/named_internal.hpp"
 
 namespace talvex::named {
+
+using ::talvex::named::args::mintAt;
+using ::talvex::named::args::realAt;
+using ::talvex::named::args::tensorAt;
 namespace {
 
 using tensor::typeOf;
@@ -117,28 +122,26 @@ mint handleCompareTensor(TalvexLibraryData *, mint argc, void **args, void *resu
   if (argc < 2 || args == nullptr || result == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint n = argc - 2;
   if (args[0] == nullptr || args[1] == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const mint relation = *static_cast<const mint *>(args[0]);
-  const mreal t = *static_cast<const mreal *>(args[1]);
-  auto tensorAt = [args](mint i) -> const MTensorRecord * {
-    return *static_cast<MTensor const *>(args[i + 2]);
-  };
+  const mint relation = mintAt(args, 0);
+  const mreal t = realAt(args, 1);
+  auto tensorOf = [args](mint i) -> const MTensorRecord * { return tensorAt(args, i + 2); };
   for (mint i = 0; i < n; ++i)
-    if (args[i + 2] == nullptr || !tensorArgumentOk(tensorAt(i))) return TALVEX_ERR_TYPE;
+    if (args[i + 2] == nullptr || !tensorArgumentOk(tensorOf(i))) return TALVEX_ERR_TYPE;
 
   mint answer = 0;
   switch (relation) {
     case 1:
     case 5: {  // all equal
       const mint promote = relation == 5 ? 1 : 0;
-      bool allInteger = n > 0 && typeOf(tensorAt(0)) == TALVEX_TYPE_INTEGER;
+      bool allInteger = n > 0 && typeOf(tensorOf(0)) == TALVEX_TYPE_INTEGER;
       answer = 1;
       for (mint i = 0; i + 1 < n && answer == 1; ++i) {
         for (mint j = i + 1; j < n; ++j) {
-          if (tensorsEqual(t, promote, tensorAt(i), tensorAt(j)) == 0) {
+          if (tensorsEqual(t, promote, tensorOf(i), tensorOf(j)) == 0) {
             answer = 0;
             break;
           }
-          allInteger = allInteger && typeOf(tensorAt(j)) == TALVEX_TYPE_INTEGER;
+          allInteger = allInteger && typeOf(tensorOf(j)) == TALVEX_TYPE_INTEGER;
         }
         // Exact equality is transitive, so comparing the first tensor with
         // all others decided it; within a tolerance it is not.
@@ -152,7 +155,7 @@ mint handleCompareTensor(TalvexLibraryData *, mint argc, void **args, void *resu
       answer = 1;
       for (mint i = 0; i + 1 < n && answer == 1; ++i)
         for (mint j = i + 1; j < n; ++j)
-          if (tensorsEqual(t, promote, tensorAt(i), tensorAt(j)) != 0) {
+          if (tensorsEqual(t, promote, tensorOf(i), tensorOf(j)) != 0) {
             answer = 0;
             break;
           }

@@ -40,8 +40,8 @@ mint handleCross(TalvexLibraryData *libData, mint argc, void **args, void *resul
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
   const TalvexScratchState *scratch = support::scratchStateOf(libData);
   const unsigned flags = scratch != nullptr ? static_cast<unsigned>(scratch->optionBits) & 7u : 0u;
-  const MTensor a = tensorArg(args, 0);
-  const MTensor b = argc == 2 ? tensorArg(args, 1) : a;
+  const MTensor a = tensorAt(args, 0);
+  const MTensor b = argc == 2 ? tensorAt(args, 1) : a;
   if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return TALVEX_ERR_TYPE;
   if (rankOf(a) != 1 || rankOf(b) != 1) return TALVEX_ERR_RANK;
   if (a->length != argc + 1 || b->length != argc + 1) return TALVEX_ERR_DIMENSION;
@@ -98,7 +98,7 @@ mint handleCross(TalvexLibraryData *libData, mint argc, void **args, void *resul
 
 mint handleSmallDet(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensor a = tensorArg(args, 0);
+  const MTensor a = tensorAt(args, 0);
   if (!tensorArgumentOk(a)) return TALVEX_ERR_TYPE;
   if (rankOf(a) != 2) return TALVEX_ERR_RANK;
   const mint n = dimsOf(a)[0];

@@ -315,8 +315,8 @@ mint vectorDot(mint type, mint n, const void *a, mint sa, const void *b, mint sb
 
 mint handleDotVV(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensor a = tensorArg(args, 0), b = tensorArg(args, 1);
-  const unsigned flags = static_cast<unsigned>(mintArg(args, 2));
+  const MTensor a = tensorAt(args, 0), b = tensorAt(args, 1);
+  const unsigned flags = static_cast<unsigned>(mintAt(args, 2));
   if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return TALVEX_ERR_TYPE;
   if (rankOf(a) != 1 || rankOf(b) != 1) return TALVEX_ERR_RANK;
   if (a->length != b->length) return TALVEX_ERR_DIMENSION;
@@ -336,8 +336,8 @@ mint handleDotVV(TalvexLibraryData *, mint argc, void **args, void *result) noex
 
 mint handleDot(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensor a = tensorArg(args, 0), b = tensorArg(args, 1);
-  const unsigned flags = static_cast<unsigned>(mintArg(args, 2));
+  const MTensor a = tensorAt(args, 0), b = tensorAt(args, 1);
+  const unsigned flags = static_cast<unsigned>(mintAt(args, 2));
   if (!tensorArgumentOk(a) || !tensorArgumentOk(b)) return TALVEX_ERR_TYPE;
   const mint ra = rankOf(a), rb = rankOf(b);
   if (ra + rb <= 2 || ra == 0 || rb == 0) return TALVEX_ERR_RANK;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named.h"
 #include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
@@ -79,17 +80,8 @@ inline unsigned char *bytesOf(MTensorRecord *t) noexcept {
   return t->data == nullptr ? nullptr : static_cast<unsigned char *>(t->data->elements);
 }
 
-// The tensor held by the variable that argument i points to; null when the
-// entry or the variable is null.
-inline MTensor tensorArg(void **args, mint i) noexcept {
-  auto *slot = static_cast<MTensor *>(args[i]);
-  return slot == nullptr ? nullptr : *slot;
-}
-inline bool mintArg(void **args, mint i, mint &value) noexcept {
-  if (args[i] == nullptr) return false;
-  value = *static_cast<const mint *>(args[i]);
-  return true;
-}
+using ::talvex::named::args::mintArg;
+using ::talvex::named::args::tensorAt;
 
 // An integer tensor of rank 1 with its elements present.
 inline bool integerVector(const MTensorRecord *t) noexcept {

@@ -54,13 +54,13 @@ void rotateLevel(const Rotation &r, mint level, const unsigned char *src,
 
 mint rotate(mint argc, void **args, void *result, bool right) noexcept {
   if ((argc != 1 && argc != 2) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor t = tensorArg(args, 0);
+  MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   mint given[kMaxLevels];
   mint k = 1;
   given[0] = 1;
   if (argc == 2) {
-    const MTensorRecord *v = tensorArg(args, 1);
+    const MTensorRecord *v = tensorAt(args, 1);
     if (!tensorArgumentOk(v) || typeOf(v) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
     if (rankOf(v) != 1) return TALVEX_ERR_RANK;
     k = v->length;
@@ -182,10 +182,10 @@ void placeLevel(const Padding &p, mint level, const unsigned char *list,
 
 mint pad(mint argc, void **args, void *result, bool right) noexcept {
   if (argc != 4 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *list = tensorArg(args, 0);
-  const MTensorRecord *lengths = tensorArg(args, 1);
-  const MTensorRecord *padding = tensorArg(args, 2);
-  const MTensorRecord *margins = tensorArg(args, 3);
+  const MTensorRecord *list = tensorAt(args, 0);
+  const MTensorRecord *lengths = tensorAt(args, 1);
+  const MTensorRecord *padding = tensorAt(args, 2);
+  const MTensorRecord *margins = tensorAt(args, 3);
   if (!tensorArgumentOk(list) || !tensorArgumentOk(padding)) return TALVEX_ERR_TYPE;
   const mint rank = rankOf(list);
   if (rank == 0 || rankOf(padding) != rank) return TALVEX_ERR_RANK;
@@ -250,7 +250,7 @@ mint handleRotateRight(TalvexLibraryData *, mint argc, void **args, void *result
 
 mint handleFlatten(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor t = tensorArg(args, 0);
+  MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   mint level = 0;
   if (!mintArg(args, 1, level) || level < 0) return TALVEX_ERR_NUMERICAL;
@@ -273,9 +273,9 @@ mint handleFlatten(TalvexLibraryData *, mint argc, void **args, void *result) no
 
 mint handlePartition(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor list = tensorArg(args, 0);
-  const MTensorRecord *sizes = tensorArg(args, 1);
-  const MTensorRecord *offsets = tensorArg(args, 2);
+  MTensor list = tensorAt(args, 0);
+  const MTensorRecord *sizes = tensorAt(args, 1);
+  const MTensorRecord *offsets = tensorAt(args, 2);
   if (!tensorArgumentOk(list) || !tensorArgumentOk(sizes) || !tensorArgumentOk(offsets))
     return TALVEX_ERR_TYPE;
   const mint rank = rankOf(list);

@@ -82,7 +82,7 @@ mint readSpan(void **args, mint pair, Span &s) noexcept {
     s = n >= 0 ? Span{1, n, 1, 0} : Span{n, -1, 1, 0};
     return TALVEX_OK;
   }
-  const MTensorRecord *v = tensorArg(args, 2 + 2 * pair);
+  const MTensorRecord *v = tensorAt(args, 2 + 2 * pair);
   if (!tensorArgumentOk(v) || typeOf(v) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (rankOf(v) != 1) return TALVEX_ERR_NUMERICAL;
   const mint *e = mintsOf(v);
@@ -217,7 +217,7 @@ void dropLevel(Walk &w, mint level, const unsigned char *src) noexcept {
 mint prepareSpans(mint argc, void **args, const MTensorRecord *&t, Span *spans,
                   mint &m) noexcept {
   if (argc < 1 || argc % 2 == 0 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  t = tensorArg(args, 0);
+  t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   return readSpans(argc, args, t, spans, m);
 }
@@ -362,7 +362,7 @@ constexpr tensor::FailureCodes kReverseCodes{TENSOR_ERR_SIZE, TENSOR_ERR_SIZE, T
 
 mint handleDimensions(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if ((argc != 1 && argc != 2) || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *t = tensorArg(args, 0);
+  const MTensorRecord *t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   mint n = rankOf(t);
   if (argc == 2) {
@@ -440,12 +440,12 @@ mint handleDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexc
 
 mint handleInsert(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 3 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *list = tensorArg(args, 0);
-  const MTensorRecord *element = tensorArg(args, 1);
+  const MTensorRecord *list = tensorAt(args, 0);
+  const MTensorRecord *element = tensorAt(args, 1);
   if (!tensorArgumentOk(list) || !tensorArgumentOk(element) || typeOf(element) != typeOf(list))
     return TALVEX_ERR_TYPE;
   PositionRows rows;
-  mint rc = rows.load(tensorArg(args, 2), list, true);
+  mint rc = rows.load(tensorAt(args, 2), list, true);
   if (rc != TALVEX_OK) return rc;
 
   const mint rank = rankOf(list);
@@ -491,10 +491,10 @@ mint handleInsert(TalvexLibraryData *, mint argc, void **args, void *result) noe
 
 mint handleDelete(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *list = tensorArg(args, 0);
+  const MTensorRecord *list = tensorAt(args, 0);
   if (!tensorArgumentOk(list)) return TALVEX_ERR_TYPE;
   PositionRows rows;
-  mint rc = rows.load(tensorArg(args, 1), list, false);
+  mint rc = rows.load(tensorAt(args, 1), list, false);
   if (rc != TALVEX_OK) return rc;
   rows.dropRepeats();
 
@@ -534,7 +534,7 @@ mint handleDelete(TalvexLibraryData *, mint argc, void **args, void *result) noe
 
 mint handleReverse(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *t = tensorArg(args, 0);
+  const MTensorRecord *t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (rankOf(t) == 0) return TALVEX_ERR_RANK;
   ResultSlot slot(result, kReverseCodes);
@@ -560,12 +560,12 @@ mint handleReverse(TalvexLibraryData *, mint argc, void **args, void *result) no
 
 mint handleJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc < 1 || args == nullptr) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensorRecord *first = tensorArg(args, 0);
+  const MTensorRecord *first = tensorAt(args, 0);
   if (!tensorArgumentOk(first)) return TALVEX_ERR_TYPE;
   const mint rank = rankOf(first);
   std::int64_t total = 0;
   for (mint i = 0; i < argc; ++i) {
-    const MTensorRecord *t = tensorArg(args, i);
+    const MTensorRecord *t = tensorAt(args, i);
     if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
     if (typeOf(t) != typeOf(first)) return TALVEX_ERR_NUMERICAL;
     if (rankOf(t) != rank) return TALVEX_ERR_DIMENSION;
@@ -588,7 +588,7 @@ mint handleJoin(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   unsigned char *dst = bytesOf(out);
   const std::size_t width = widthOf(first);
   for (mint i = 0; i < argc && out->length > 0; ++i) {
-    const MTensorRecord *t = tensorArg(args, i);
+    const MTensorRecord *t = tensorAt(args, i);
     const std::size_t n = static_cast<std::size_t>(t->length) * width;
     if (n != 0) std::memcpy(dst, bytesOf(t), n);
     dst += n;

@@ -94,37 +94,37 @@ struct OuterPlan {
 mint planOuter(void **args, mint n, bool list, OuterPlan &plan) noexcept {
   plan.n = n;
   for (mint k = 0; k < n; ++k)
-    if (!tensorArgumentOk(tensorArg(args, k))) return TALVEX_ERR_TYPE;
+    if (!tensorArgumentOk(tensorAt(args, k))) return TALVEX_ERR_TYPE;
   for (mint k = 0; k < n; ++k) {
-    const mint level = mintArg(args, n + k);
+    const mint level = mintAt(args, n + k);
     if (level < 0) return TALVEX_ERR_NUMERICAL;
-    if (level > rankOf(tensorArg(args, k))) return TALVEX_ERR_DIMENSION;
+    if (level > rankOf(tensorAt(args, k))) return TALVEX_ERR_DIMENSION;
   }
-  const MTensor t1 = tensorArg(args, 0);
-  const mint l1 = mintArg(args, n);
+  const MTensor t1 = tensorAt(args, 0);
+  const mint l1 = mintAt(args, n);
   plan.type = typeOf(t1);
   plan.elementRank = rankOf(t1) - l1;
   plan.elementDims = dimsOf(t1) + l1;
   for (mint k = 1; k < n; ++k) {
-    const MTensor t = tensorArg(args, k);
-    const mint l = mintArg(args, n + k);
+    const MTensor t = tensorAt(args, k);
+    const mint l = mintAt(args, n + k);
     if (rankOf(t) - l != plan.elementRank ||
         EquivalentDimensions(plan.elementRank, dimsOf(t) + l, plan.elementDims) == 0)
       return TALVEX_ERR_DIMENSION;
   }
   for (mint k = 1; k < n; ++k)
-    if (typeOf(tensorArg(args, k)) != plan.type) return TALVEX_ERR_NUMERICAL;
+    if (typeOf(tensorAt(args, k)) != plan.type) return TALVEX_ERR_NUMERICAL;
   for (mint d = 0; d < plan.elementRank; ++d) plan.blockElements *= plan.elementDims[d];
   // Outer extents of every operand, then n (lists of two or more), then the
   // element shape.
   const bool withCount = list && n >= 2;
   std::int64_t rank = plan.elementRank + (withCount ? 1 : 0) + (list && n == 1 ? 1 : 0);
-  for (mint k = 0; k < n; ++k) rank += mintArg(args, n + k);
+  for (mint k = 0; k < n; ++k) rank += mintAt(args, n + k);
   if (rank > TENSOR_MAX_RANK) return TALVEX_ERR_RANK;
   mint r = 0;
   for (mint k = 0; k < n; ++k) {
-    const MTensor t = tensorArg(args, k);
-    for (mint d = 0; d < mintArg(args, n + k); ++d) plan.resultDims[r++] = dimsOf(t)[d];
+    const MTensor t = tensorAt(args, k);
+    for (mint d = 0; d < mintAt(args, n + k); ++d) plan.resultDims[r++] = dimsOf(t)[d];
   }
   if (withCount) plan.resultDims[r++] = n;
   if (list && n == 1) plan.resultDims[r++] = 1;
@@ -136,9 +136,9 @@ mint planOuter(void **args, mint n, bool list, OuterPlan &plan) noexcept {
 // Outer positions of operand k: the product of its first l_k extents. Only
 // called once the result exists with elements, so it fits in a mint.
 mint outerCount(void **args, mint n, mint k) noexcept {
-  const MTensor t = tensorArg(args, k);
+  const MTensor t = tensorAt(args, k);
   std::int64_t c = 1;
-  for (mint d = 0; d < mintArg(args, n + k); ++d) c *= dimsOf(t)[d];
+  for (mint d = 0; d < mintAt(args, n + k); ++d) c *= dimsOf(t)[d];
   return static_cast<mint>(c);
 }
 
@@ -154,7 +154,7 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
   const std::size_t E = static_cast<std::size_t>(plan.blockElements);
   const std::size_t blockBytes = E * es;
   if (n == 2 && E == 1) {
-    const char *x = bytesOf(tensorArg(args, 0)), *y = bytesOf(tensorArg(args, 1));
+    const char *x = bytesOf(tensorAt(args, 0)), *y = bytesOf(tensorAt(args, 1));
     const mint c1 = outerCount(args, n, 0), c2 = outerCount(args, n, 1);
     for (mint i = 0; i < c1; ++i, x += es) {
       if (support::abortRequested(kOuterListPairLabels[type - I])) return TALVEX_OK;
@@ -182,13 +182,13 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
   const char *label =
       kOuterListLabels[type - I][E == 1 ? 2 : (blockBytes > bulkAbove(type) ? 1 : 0)]
                       [prefixBytes > bulkAbove(type) ? 1 : 0];
-  const char *last = bytesOf(tensorArg(args, n - 1));
+  const char *last = bytesOf(tensorAt(args, n - 1));
   const mint cn = count[n - 1];
   mint from = 0;
   for (;;) {
     for (mint k = from; k < n - 1; ++k)
       copyBlock(type, prefix + k * blockBytes,
-                bytesOf(tensorArg(args, k)) + static_cast<std::size_t>(idx[k]) * blockBytes, E);
+                bytesOf(tensorAt(args, k)) + static_cast<std::size_t>(idx[k]) * blockBytes, E);
     if (support::abortRequested(label)) break;
     const char *tn = last;
     for (mint j = 0; j < cn; ++j, tn += blockBytes) {
@@ -226,8 +226,8 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
   const std::size_t blockBytes = static_cast<std::size_t>(E) * es;
   const char *const *labels = kOuterOpLabels[op == Outer::Plus ? 0 : 1][type - I];
   if (n == 2 && E == 1) {
-    const char *x = bytesOf(tensorArg(args, 0));
-    const char *y = bytesOf(tensorArg(args, 1));
+    const char *x = bytesOf(tensorAt(args, 0));
+    const char *y = bytesOf(tensorAt(args, 1));
     const mint c1 = outerCount(args, n, 0), c2 = outerCount(args, n, 1);
     for (mint i = 0; i < c1; ++i, x += es, out += c2 * es) {
       if (support::abortRequested(labels[2])) return TALVEX_OK;
@@ -249,17 +249,17 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
     count[k] = outerCount(args, n, k);
   }
   auto partial = [&](mint k) -> const char * {  // P_(k+1), 0-based k < n - 1
-    return k == 0 ? bytesOf(tensorArg(args, 0)) + static_cast<std::size_t>(idx[0]) * blockBytes
+    return k == 0 ? bytesOf(tensorAt(args, 0)) + static_cast<std::size_t>(idx[0]) * blockBytes
                   : partials + static_cast<std::size_t>(k - 1) * blockBytes;
   };
-  const char *last = bytesOf(tensorArg(args, n - 1));
+  const char *last = bytesOf(tensorAt(args, n - 1));
   const mint cn = count[n - 1];
   mint rc = TALVEX_OK;
   mint from = 1;
   for (;;) {
     for (mint k = from; k < n - 1 && rc == TALVEX_OK; ++k) {
       const char *operand =
-          bytesOf(tensorArg(args, k)) + static_cast<std::size_t>(idx[k]) * blockBytes;
+          bytesOf(tensorAt(args, k)) + static_cast<std::size_t>(idx[k]) * blockBytes;
       if (fn(partials + static_cast<std::size_t>(k - 1) * blockBytes, partial(k - 1), operand, E,
              kUnitStrides, flags) != 0)
         rc = TALVEX_ERR_NUMERICAL;
@@ -290,7 +290,7 @@ mint outerProduct(Outer op, mint argc, void **args, void *result) noexcept {
   const mint tensorsAndLevels = list ? argc : argc - 1;
   if (tensorsAndLevels < 2 || tensorsAndLevels % 2 != 0) return TALVEX_NAMED_ERR_ARGUMENTS;
   const mint n = tensorsAndLevels / 2;
-  const unsigned flags = list ? 0u : static_cast<unsigned>(mintArg(args, argc - 1));
+  const unsigned flags = list ? 0u : static_cast<unsigned>(mintAt(args, argc - 1));
   OuterPlan plan;
   if (const mint rc = planOuter(args, n, list, plan); rc != TALVEX_OK) return rc;
   ResultSlot slot(result, kProductCodes);
@@ -301,7 +301,7 @@ mint outerProduct(Outer op, mint argc, void **args, void *result) noexcept {
   if (out->length > 0) {
     if (n == 1) {
       // A copy of t1 (with a unit level inserted for a list).
-      copyBlock(plan.type, elementsOf(out), elementsOf(tensorArg(args, 0)),
+      copyBlock(plan.type, elementsOf(out), elementsOf(tensorAt(args, 0)),
                 static_cast<std::size_t>(out->length));
     } else if (list) {
       rc = fillOuterList(args, plan, bytesOf(out));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named.h"
 #include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor_access.hpp"
@@ -26,8 +27,8 @@ inline constexpr mint kBroadcastStrides[3] = {1, 0, 1};  // scalar first operand
 using tensor::dimsOf;
 using tensor::rankOf;
 using tensor::typeOf;
-inline MTensor tensorArg(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
-inline mint mintArg(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
+using args::mintAt;
+using args::tensorAt;
 
 using tensor::ResultSlot;
 // Result ranks follow from the arguments, so a rank above 32 answers 2.

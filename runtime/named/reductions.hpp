@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named.h"
 #include "runtime/named/named_handlers.hpp"
 #include "runtime/named/named_internal.hpp"
@@ -27,9 +28,9 @@ namespace talvex::named {
 
 namespace reduce {
 
-inline MTensor tensorAt(void **args, mint i) noexcept { return *static_cast<MTensor *>(args[i]); }
-inline mint mintAt(void **args, mint i) noexcept { return *static_cast<const mint *>(args[i]); }
-inline mreal realAt(void **args, mint i) noexcept { return *static_cast<const mreal *>(args[i]); }
+using ::talvex::named::args::mintAt;
+using ::talvex::named::args::realAt;
+using ::talvex::named::args::tensorAt;
 
 using ::talvex::tensor::dimsOf;
 using ::talvex::tensor::rankOf;

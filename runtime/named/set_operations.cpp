@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/machfunc/machfunc.h"
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/sorting.hpp"
 #include "runtime/named/tally_table.hpp"
@@ -24,6 +25,8 @@
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
+
+using ::talvex::named::args::tensorAt;
 namespace {
 
 using tensor::elementsOf;
@@ -130,11 +133,11 @@ mint distinctOrder(MTensor source, Indices &idx, mint *count) noexcept {
 // supported tensor, else 4), rank >= 1 (2) and the first one's rank and
 // extents beyond the first (3).
 mint checkSetArguments(mint argc, void **args) noexcept {
-  MTensor first = *static_cast<MTensor *>(args[0]);
+  MTensor first = tensorAt(args, 0);
   if (!tensorArgumentOk(first)) return TALVEX_ERR_TYPE;
   if (rankOf(first) < 1) return TALVEX_ERR_RANK;
   for (mint a = 1; a < argc; ++a) {
-    MTensor t = *static_cast<MTensor *>(args[a]);
+    MTensor t = tensorAt(args, a);
     if (!tensorArgumentOk(t) || typeOf(t) != typeOf(first)) return TALVEX_ERR_NUMERICAL;
     if (rankOf(t) != rankOf(first)) return TALVEX_ERR_DIMENSION;
     if (EquivalentDimensions(rankOf(t) - 1, dimsOf(t) + 1, dimsOf(first) + 1) == 0)
@@ -146,9 +149,9 @@ mint checkSetArguments(mint argc, void **args) noexcept {
 // The arguments joined at level 1 into *out. 4 when the part count leaves
 // the mint range; 5 without memory.
 mint joinArguments(mint argc, void **args, MTensor *out) noexcept {
-  MTensor first = *static_cast<MTensor *>(args[0]);
+  MTensor first = tensorAt(args, 0);
   std::int64_t total = 0;
-  for (mint a = 0; a < argc; ++a) total += dimsOf(*static_cast<MTensor *>(args[a]))[0];
+  for (mint a = 0; a < argc; ++a) total += dimsOf(tensorAt(args, a))[0];
   if (total > TALVEX_MINT_MAX) return TALVEX_ERR_NUMERICAL;
   mint dims[TENSOR_MAX_RANK];
   for (mint d = 1; d < rankOf(first); ++d) dims[d] = dimsOf(first)[d];
@@ -159,7 +162,7 @@ mint joinArguments(mint argc, void **args, MTensor *out) noexcept {
   auto *to = static_cast<unsigned char *>(elementsOf(*out));
   const std::size_t size = elementSize(typeOf(first));
   for (mint a = 0; a < argc; ++a) {
-    MTensor t = *static_cast<MTensor *>(args[a]);
+    MTensor t = tensorAt(args, a);
     if (t->length == 0) continue;
     std::memcpy(to, elementsOf(t), size * t->length);
     to += size * t->length;
@@ -172,13 +175,13 @@ enum class Keep { Matched, Unmatched };
 // "Complement" and "Intersection" when every argument read is a ValueSet
 // (single-element integer or real parts without NaN); -1 otherwise.
 mint filterValues(mint argc, void **args, void *result, Keep keep) noexcept {
-  MTensor first = *static_cast<MTensor *>(args[0]);
+  MTensor first = tensorAt(args, 0);
   ValueSet current;
   if (const mint rc = current.build(first); rc != TALVEX_OK) return rc;
   current.keepDistinct();
   for (mint a = 1; a < argc && current.count() > 0; ++a) {
     ValueSet other;
-    if (const mint rc = other.build(*static_cast<MTensor *>(args[a])); rc != TALVEX_OK) return rc;
+    if (const mint rc = other.build(tensorAt(args, a)); rc != TALVEX_OK) return rc;
     current.keepAgainst(other, keep == Keep::Matched);
   }
   if (current.count() == 0 && argc > 1 && rankOf(first) != 1) return TALVEX_NAMED_ERR_EMPTY;
@@ -191,7 +194,7 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
   if (const mint rc = filterValues(argc, args, result, keep); rc >= 0) return rc;
-  MTensor first = *static_cast<MTensor *>(args[0]);
+  MTensor first = tensorAt(args, 0);
   const mint type = typeOf(first);
   const mint partLength = partLengthOf(first);
   const std::size_t partBytes = partBytesOf(first);
@@ -206,7 +209,7 @@ mint filterSet(mint argc, void **args, void *result, Keep keep) noexcept {
   }
   auto *cur = static_cast<unsigned char *>(elementsOf(current.get()));
   for (mint a = 1; a < argc && kept > 0; ++a) {
-    MTensor other = *static_cast<MTensor *>(args[a]);
+    MTensor other = tensorAt(args, a);
     const mint m = setPartCount(other, partLength);
     Indices order, scratch;
     const std::size_t size = static_cast<std::size_t>(m);
@@ -307,7 +310,7 @@ mint handleUnion(TalvexLibraryData *, mint argc, void **args, void *result) noex
   if (argc < 1) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (const mint rc = checkSetArguments(argc, args); rc != TALVEX_OK) return rc;
   OwnedTensor joined;
-  MTensor source = *static_cast<MTensor *>(args[0]);
+  MTensor source = tensorAt(args, 0);
   if (argc > 1) {
     if (const mint rc = joinArguments(argc, args, joined.address()); rc != TALVEX_OK) return rc;
     source = joined.get();
@@ -347,7 +350,7 @@ mint handleIntersection(TalvexLibraryData *, mint argc, void **args, void *resul
 // exactly one argument.
 mint handleTally(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor t = *static_cast<MTensor *>(args[0]);
+  MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t) || typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (rankOf(t) != 1) return TALVEX_ERR_RANK;
   const mint n = t->length;

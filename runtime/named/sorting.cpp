@@ -11,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/radix_sort.hpp"
 #include "runtime/named/selection.hpp"
@@ -21,6 +22,8 @@
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::named {
+
+using ::talvex::named::args::tensorAt;
 namespace {
 
 using tensor::elementsOf;
@@ -432,14 +435,14 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
 // 0; 5 without memory; 12 unless exactly one argument.
 mint handleSort(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  return sortTensor(*static_cast<MTensor *>(args[0]), static_cast<MTensor *>(result));
+  return sortTensor(tensorAt(args, 0), static_cast<MTensor *>(result));
 }
 
 // "Ordering" (T) -> integer vector of the 1-based part numbers in sorted
 // order. Codes as "Sort".
 mint handleOrdering(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor source = *static_cast<MTensor *>(args[0]);
+  MTensor source = tensorAt(args, 0);
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   mint n = firstExtent(source);
   // The scratch array first: once the result exists nothing may fail.
@@ -461,7 +464,7 @@ mint handleOrdering(TalvexLibraryData *, mint argc, void **args, void *result) n
 // argument.
 mint handleOrderedQ(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor t = *static_cast<MTensor *>(args[0]);
+  MTensor t = tensorAt(args, 0);
   auto *answer = static_cast<mint *>(result);
   if (!tensorArgumentOk(t)) {
     *answer = -1;
@@ -479,7 +482,7 @@ mint handleOrderedQ(TalvexLibraryData *, mint argc, void **args, void *result) n
 // parts; 5 without memory; 12 unless exactly one argument.
 mint handleMedian(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1) return TALVEX_NAMED_ERR_ARGUMENTS;
-  MTensor source = *static_cast<MTensor *>(args[0]);
+  MTensor source = tensorAt(args, 0);
   if (const mint rc = orderedArgument(source); rc != TALVEX_OK) return rc;
   const mint type = typeOf(source);
   if (type == TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;

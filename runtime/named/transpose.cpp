@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "runtime/machfunc/machfunc.h"
+#include "runtime/named/handler_args.hpp"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/transpose.hpp"
 #include "runtime/support/alloc.hpp"
@@ -26,6 +27,9 @@
 #include "runtime/tensor/tensor_kernels.hpp"
 
 namespace talvex::named {
+
+using ::talvex::named::args::mintAt;
+using ::talvex::named::args::tensorAt;
 namespace {
 
 using tensor::ResultSlot;
@@ -537,7 +541,7 @@ mint generalPermutation(MTensor t, MTensor perm, MTensor *result, bool conj) noe
 
 mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
   if (argc != 1 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
-  const MTensor t = *static_cast<MTensor *>(args[0]);
+  const MTensor t = tensorAt(args, 0);
   if (!tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   // A variable that holds T is transposed in place, which leaves T whole
   // when memory runs out; any other result is built in the slot.
@@ -548,8 +552,8 @@ mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
     if (rankOf(t) < 2) return TALVEX_ERR_RANK;
     return slot.finish(twoLevel(t, out, conj));
   }
-  const MTensor perm = *static_cast<MTensor *>(args[1]);
-  const mint expectedRank = *static_cast<const mint *>(args[2]);
+  const MTensor perm = tensorAt(args, 1);
+  const mint expectedRank = mintAt(args, 2);
   const Kind kind = classify(perm);
   if (kind == Kind::Invalid) return TALVEX_ERR_NUMERICAL;
   if (perm->length > rankOf(t)) return TALVEX_ERR_DIMENSION;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/random/random_internal.hpp"
+#include "runtime/named/handler_args.hpp"
 #include "runtime/random/random_named.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
@@ -22,6 +23,8 @@
 #include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::rng {
+
+using ::talvex::named::args::mintAt;
 
 namespace rshape {
 
@@ -73,9 +76,7 @@ bool reserveAtLeastOne(ScratchArray<T> &a, mint count) noexcept {
   return a.reserve(static_cast<std::uint64_t>(count > 0 ? count : 1));
 }
 
-inline MTensor tensorArg(void *arg) noexcept {
-  return arg == nullptr ? nullptr : *static_cast<MTensor *>(arg);
-}
+using ::talvex::named::args::tensorIn;
 
 using tensor::rankOf;
 using tensor::typeOf;
@@ -96,7 +97,7 @@ mcomplex complexAt(MTensor t, mint k) noexcept {
 // of integers or reals); 4 when the first dimension is not 2, or when it is
 // but the tensor holds no elements ({2, 0}) and so no lo and hi.
 mint readRange(void *arg, mint drawType, mcomplex &lo, mcomplex &hi) noexcept {
-  const MTensor t = tensorArg(arg);
+  const MTensor t = tensorIn(arg);
   if (!tensor::tensorArgumentOk(t)) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_INTEGER && typeOf(t) != TALVEX_TYPE_INTEGER) return TALVEX_ERR_TYPE;
   if (drawType == TALVEX_TYPE_REAL && typeOf(t) == TALVEX_TYPE_COMPLEX) return TALVEX_ERR_TYPE;
@@ -446,7 +447,7 @@ mint choice(MTensor list, void *weightsArg, void *dimsArg, void *result) noexcep
     return rc;
   CumulativeTable table;
   if (weightsArg != nullptr) {
-    if (const mint rc = buildCumulative(tensorArg(weightsArg), table); rc != TALVEX_OK) return rc;
+    if (const mint rc = buildCumulative(tensorIn(weightsArg), table); rc != TALVEX_OK) return rc;
     if (table.m != n) return TALVEX_ERR_DIMENSION;
   }
   if (n == 0) return TALVEX_ERR_NUMERICAL;  // nothing to choose from
@@ -513,7 +514,7 @@ mint sample(MTensor list, void *weightsArg, const mint *wanted, void *result) no
   if (k == 0) return emptySample(list, result);
   CumulativeTable table;
   if (weightsArg != nullptr) {
-    if (const mint rc = buildCumulative(tensorArg(weightsArg), table); rc != TALVEX_OK) return rc;
+    if (const mint rc = buildCumulative(tensorIn(weightsArg), table); rc != TALVEX_OK) return rc;
     if (table.m != n) return TALVEX_ERR_DIMENSION;
     // Fewer positive weights than wanted indices can never be drawn.
     if (k > table.positive) return TALVEX_ERR_NUMERICAL;
@@ -552,35 +553,35 @@ mint handleRandomComplexes(TalvexLibraryData *, mint argc, void **args, void *re
 
 mint handleRandomChoice(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  return choice(tensorArg(args[0]), nullptr, argc == 2 ? args[1] : nullptr, result);
+  return choice(tensorIn(args[0]), nullptr, argc == 2 ? args[1] : nullptr, result);
 }
 
 mint handleRandomChoiceWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (args[1] == nullptr) return TALVEX_ERR_TYPE;
-  return choice(tensorArg(args[0]), args[1], argc == 3 ? args[2] : nullptr, result);
+  return choice(tensorIn(args[0]), args[1], argc == 3 ? args[2] : nullptr, result);
 }
 
 mint handleRandomSample(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 1 && argc != 2) return TALVEX_NAMED_ERR_ARGUMENTS;
-  return sample(tensorArg(args[0]), nullptr,
+  return sample(tensorIn(args[0]), nullptr,
                 argc == 2 ? static_cast<const mint *>(args[1]) : nullptr, result);
 }
 
 mint handleRandomSampleWeights(TalvexLibraryData *, mint argc, void **args, void *result) noexcept {
   if (argc != 2 && argc != 3) return TALVEX_NAMED_ERR_ARGUMENTS;
   if (args[1] == nullptr) return TALVEX_ERR_TYPE;
-  return sample(tensorArg(args[0]), args[1],
+  return sample(tensorIn(args[0]), args[1],
                 argc == 3 ? static_cast<const mint *>(args[2]) : nullptr, result);
 }
 
 mint handleSeedRandom(TalvexLibraryData *, mint argc, void **args, void *) noexcept {
   switch (argc) {
     case 0: return rng::RandomState_seedByCode(nullptr, 0);
-    case 1: return rng::RandomState_seedByCode(nullptr, *static_cast<const mint *>(args[0]));
+    case 1: return rng::RandomState_seedByCode(nullptr, mintAt(args, 0));
     case 2: {
-      const umint word = static_cast<umint>(*static_cast<const mint *>(args[1]));
-      return rng::RandomState_seedByCode(&word, *static_cast<const mint *>(args[0]));
+      const umint word = static_cast<umint>(mintAt(args, 1));
+      return rng::RandomState_seedByCode(&word, mintAt(args, 0));
     }
     default: return TALVEX_NAMED_ERR_ARGUMENTS;
   }
