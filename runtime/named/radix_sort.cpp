@@ -2,7 +2,7 @@
 //
 // Keys: an integer with its sign bit flipped; a real by realOrderKey. Keys
 // are split into 32-bit halves, each sorted by digits of 8 bits (fewer
-// than 2^14 values, where the counters of wider digits would cost more
+// than 2^11 values, where the counters of wider digits would cost more
 // than the passes they save) or 11 bits. One
 // sequential pass counts every digit; a digit that is the same for all
 // values costs no pass.
@@ -28,7 +28,7 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-constexpr mint kWideDigitsFrom = mint{1} << 14;
+constexpr mint kWideDigitsFrom = mint{1} << 11;
 
 struct IntegerKey {
   using Value = mint;

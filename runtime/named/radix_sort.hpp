@@ -47,7 +47,7 @@ ValueScan scanValues(mint type, const void *data, mint n) noexcept;
 
 // Below this many values the merge sort (insertion of short runs, few
 // merges) costs no more than the digit counters, so the radix paths start here.
-inline constexpr mint kRadixFrom = 64;
+inline constexpr mint kRadixFrom = 512;
 
 // True for the element types the radix paths take (integer, real).
 inline bool radixSortable(mint type) noexcept {

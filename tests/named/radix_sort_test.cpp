@@ -25,7 +25,7 @@ namespace named = talvex::named;
 using namespace talvex::testing;
 
 // Around the smallest radix size, the switch to wide digits, and beyond.
-const std::vector<mint> kSizes = {2, 63, 64, 65, 200, 16383, 16384, 16385, 70001};
+const std::vector<mint> kSizes = {2, 200, 511, 512, 513, 2047, 2048, 2049, 16385, 70001};
 
 enum class Shape { Random, FewDistinct, Extremes, Sorted, Reversed, AllEqual, WithNaN };
 const Shape kShapes[] = {Shape::Random,   Shape::FewDistinct, Shape::Extremes, Shape::Sorted,
