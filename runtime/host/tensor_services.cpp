@@ -61,7 +61,8 @@ mint copyTensor(MTensor *dst, MTensor src) noexcept {
 // The first call (*position negative) shapes the target as its leading
 // extents followed by the piece's; later pieces must match those trailing
 // extents. A piece that would run past the end of the target answers 3 and
-// writes nothing.
+// writes nothing. Failures leave the target and *position as they were: the
+// first call shapes a fresh tensor and swaps it in only once the piece fits.
 mint appendTensor(MTensor target, MTensor piece, mint *position) noexcept {
   if (target == nullptr || piece == nullptr || position == nullptr) return TALVEX_ERR_TYPE;
   const mint type = typeOf(piece);
@@ -71,12 +72,18 @@ mint appendTensor(MTensor target, MTensor piece, mint *position) noexcept {
   if (tr < pr) return TALVEX_ERR_RANK;
   const mint lead = tr - pr;
   if (*position < 0) {
-    *position = 0;
     mint shape[TENSOR_MAX_RANK];
     for (mint i = 0; i < lead; ++i) shape[i] = target->properties->dimensions[i];
     for (mint i = 0; i < pr; ++i) shape[lead + i] = piece->properties->dimensions[i];
-    if (MTensor_allocateMemoryCommon(target, type, tr, shape, TENSOR_MODE_CHECKED) != TALVEX_OK)
-      return TALVEX_ERR_MEMORY;
+    MTensor shaped = MTensor_newAllocatedCommon(type, tr, shape, TENSOR_MODE_CHECKED);
+    if (shaped == nullptr) return TALVEX_ERR_MEMORY;
+    if (piece->length > shaped->length) {
+      MTensor_delete(shaped);
+      return TALVEX_ERR_DIMENSION;
+    }
+    talvex::parts::swapContents(target, shaped);
+    MTensor_delete(shaped);
+    *position = 0;
   } else {
     if (typeOf(target) != type) return TALVEX_ERR_TYPE;
     for (mint i = 0; i < pr; ++i)
