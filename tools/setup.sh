@@ -5,15 +5,17 @@
 #            with tests and benchmarks off;
 #   tests    (the default) also GoogleTest/GoogleMock, Google Benchmark,
 #            pkg-config for the installed-package test, Python 3 for the
-#            include-graph check and, for the 32-bit build, the multilib
-#            compiler with the i386 OpenBLAS.
+#            include-graph check, for the 32-bit build the multilib
+#            compiler with the i386 OpenBLAS, and for the fuzz targets
+#            clang with its sanitizer and libFuzzer runtimes.
 # Run as root; otherwise it prints the exact commands to run. Does nothing
 # when all is installed.
 set -euo pipefail
 
 what=${1:-tests}
 library=(cmake make g++ libopenblas-serial-dev)
-native=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-multilib pkgconf python3)
+native=(googletest libgtest-dev libgmock-dev libbenchmark-dev g++-multilib pkgconf python3
+        clang libclang-rt-14-dev)
 i386=(libopenblas-serial-dev:i386)
 case $what in
   library) wanted=("${library[@]}") ;;

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (preset fuzz, clang) and runs each one for the
+# given number of seconds (default 60), starting from its committed seed
+# corpus in fuzz/corpus/<target>/; at most two run at a time. New inputs go
+# to build/fuzz/corpus/<target>/, crash inputs to build/fuzz/artifacts/.
+# Any crash, sanitizer report or broken invariant fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$(nproc)"
+mkdir -p build/fuzz/artifacts
+targets=()
+for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+run() {
+  local t=$1
+  mkdir -p "build/fuzz/corpus/$t" "fuzz/corpus/$t"
+  if build/fuzz/fuzz/"$t" -max_total_time="$seconds" -print_final_stats=1 \
+       -rss_limit_mb=3072 -artifact_prefix="build/fuzz/artifacts/$t-" \
+       "build/fuzz/corpus/$t" "fuzz/corpus/$t" > "build/fuzz/$t.log" 2>&1; then
+    echo "fuzz: $t: $(grep -E 'number_of_executed_units' "build/fuzz/$t.log" | awk '{print $2}') runs, clean"
+  else
+    echo "fuzz: $t FAILED; the end of build/fuzz/$t.log:"
+    tail -40 "build/fuzz/$t.log"
+    return 1
+  fi
+}
+status=0
+pids=()
+for t in "${targets[@]}"; do
+  run "$t" &
+  pids+=($!)
+  if [ ${#pids[@]} -eq 2 ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[1]}")
+  fi
+done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+exit $status
