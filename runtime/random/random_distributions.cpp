@@ -44,6 +44,14 @@ void boxMuller(mreal *out, mint n, const mreal *u, mreal mu, mreal sigma) noexce
 // when the pair is accepted.
 struct Johnk {
   mreal ia, ib;
+  // The shapes scaled by 2^-e, e the exponent of the larger: 1 / a may
+  // overflow for a subnormal shape, a / 2^e does not.
+  mreal as, bs;
+  int e;
+  static Johnk of(mreal a, mreal b) noexcept {
+    const int e = std::ilogb(a > b ? a : b);
+    return Johnk{1.0 / a, 1.0 / b, std::ldexp(a, -e), std::ldexp(b, -e), e};
+  }
   bool trial(mreal u1, mreal u2, mreal &value) const noexcept {
     const mreal x = std::pow(u1, ia), y = std::pow(u2, ib);
     const mreal s = x + y;
@@ -54,9 +62,11 @@ struct Johnk {
     }
     // Both powers underflowed, which for shapes far below 1 is nearly every
     // pair: their sum is certainly at most 1, so the pair is accepted and
-    // the ratio x / (x + y) = 1 / (1 + y / x) is taken from the logarithms.
+    // the ratio x / (x + y) = 1 / (1 + y / x) is taken from the logarithms,
+    // log(y / x) = log(u2) / b - log(u1) / a, formed with the scaled shapes
+    // so that neither quotient overflows before the difference is taken.
     // Only a pair of exact zeros (no ratio at all) is rejected.
-    const mreal d = std::log(u2) * ib - std::log(u1) * ia;
+    const mreal d = std::ldexp(std::log(u2) / bs - std::log(u1) / as, -e);
     if (std::isnan(d)) return false;
     value = 1.0 / (1.0 + std::exp(d));
     return true;
@@ -157,7 +167,7 @@ mint betaFill(mreal a, mreal b, mreal *out, mint n) noexcept {
     }
     return TALVEX_OK;
   }
-  if (a < 1.0 && b < 1.0) return rejectionFill(Johnk{1.0 / a, 1.0 / b}, out, n);
+  if (a < 1.0 && b < 1.0) return rejectionFill(Johnk::of(a, b), out, n);
   if (a > 1.0 && b > 1.0) return rejectionFill(chengBB(a, b), out, n);
   const bool swapped = a > 1.0;
   const mreal a0 = swapped ? b : a, b0 = swapped ? a : b;

@@ -239,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtremeBeta{1e200, 1e200, TALVEX_ERR_NUMERICAL},
                       ExtremeBeta{1e-300, 1e-300, 0},  // mass at 0 and 1, a / (a + b) at 1
                       ExtremeBeta{1e-300, 3e-300, 0}, ExtremeBeta{1e-20, 1e-20, 0},
+                      // Subnormal shapes: 1 / a overflows.
+                      ExtremeBeta{5e-324, 5e-324, 0}, ExtremeBeta{5e-324, 1.5e-323, 0},
+                      ExtremeBeta{5e-324, 0.5, 0}, ExtremeBeta{1e-310, 1e-300, 0},
                       ExtremeBeta{1e100, 1e100, 0}, ExtremeBeta{1e-300, 1e300, 0},
                       ExtremeBeta{0.5, 1e300, 0}, ExtremeBeta{1e300, 1e-300, 0}));
 
