@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset fuzz, clang) and runs each one for the
 # given number of seconds (default 60), starting from its committed seed
-# corpus in fuzz/corpus/<target>/; at most two run at a time. New inputs go
-# to build/fuzz/corpus/<target>/, crash inputs to build/fuzz/artifacts/.
+# corpus (fuzz/corpus/named/ for fuzz/named_fuzz.cpp); at most two run at a
+# time. New inputs go to build/fuzz/corpus/, crash inputs to
+# build/fuzz/artifacts/.
 # Any crash, sanitizer report or broken invariant fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +14,11 @@ mkdir -p build/fuzz/artifacts
 targets=()
 for src in fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
 run() {
-  local t=$1
-  mkdir -p "build/fuzz/corpus/$t" "fuzz/corpus/$t"
+  local t=$1 name=${1%_fuzz}
+  mkdir -p "build/fuzz/corpus/$name" "fuzz/corpus/$name"
   if build/fuzz/fuzz/"$t" -max_total_time="$seconds" -print_final_stats=1 \
-       -rss_limit_mb=3072 -artifact_prefix="build/fuzz/artifacts/$t-" \
-       "build/fuzz/corpus/$t" "fuzz/corpus/$t" > "build/fuzz/$t.log" 2>&1; then
+       -rss_limit_mb=3072 -artifact_prefix="build/fuzz/artifacts/$name-" \
+       "build/fuzz/corpus/$name" "fuzz/corpus/$name" > "build/fuzz/$t.log" 2>&1; then
     echo "fuzz: $t: $(grep -E 'number_of_executed_units' "build/fuzz/$t.log" | awk '{print $2}') runs, clean"
   else
     echo "fuzz: $t FAILED; the end of build/fuzz/$t.log:"
