@@ -84,10 +84,8 @@ mint applyUnaryToTensor(mint code, unsigned flags, MTensor src, mint resultType,
     if (MTensor_makeDataUniqueCommon(src, TENSOR_MODE_TRUSTED) != TALVEX_OK)
       return TALVEX_ERR_MEMORY;
     target = src;
-  } else if (out.reuseHeld(resultType, rank, dims)) {
-    target = out.tensor();
   } else {
-    if (const mint rc = out.allocate(resultType, rank, dims); rc != TALVEX_OK) return rc;
+    if (const mint rc = out.allocateOrReuse(resultType, rank, dims); rc != TALVEX_OK) return rc;
     target = out.tensor();
   }
   const mint k = unaryKernel(code, flags, src, target);
@@ -137,10 +135,8 @@ mint applyBinaryToTensors(mint code, unsigned flags, MTensor a, MTensor b, mint 
     if (MTensor_makeDataUniqueCommon(current, TENSOR_MODE_TRUSTED) != TALVEX_OK)
       return TALVEX_ERR_MEMORY;
     target = current;
-  } else if (out.reuseHeld(resultType, rank, dims)) {
-    target = out.tensor();
   } else {
-    if (const mint rc = out.allocate(resultType, rank, dims); rc != TALVEX_OK) return rc;
+    if (const mint rc = out.allocateOrReuse(resultType, rank, dims); rc != TALVEX_OK) return rc;
     target = out.tensor();
   }
   const mint k = binaryKernel(code, flags, a, b, target);

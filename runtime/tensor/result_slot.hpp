@@ -77,26 +77,14 @@ class ResultSlot {
   [[nodiscard]] mint allocate(mint type, mint rank, const mint *dims) noexcept {
     return code(MTensor_allocateCommon(&local_, type, rank, dims, TENSOR_MODE_CHECKED));
   }
-  // Builds the result in the tensor the caller's variable holds when that
-  // one already has the type and shape asked for and storage of its own, so
-  // that nothing is allocated and nothing can fail before the result is
-  // written. Only for calls that hand over their result whatever their
-  // kernels answer (the host's kernel application), and whose kernels may
-  // write over an argument the variable holds. False: allocate() instead.
-  bool reuseHeld(mint type, mint rank, const mint *dims) noexcept {
-    MTensor held = caller_ == nullptr ? nullptr : *caller_;
-    if (held == nullptr || held->data == nullptr || held->properties->type != type ||
-        held->properties->rank != rank)
-      return false;
-    if (held->data->elements != nullptr && held->data->shareCount != 1) return false;
-    mint count = 1;
-    for (mint i = 0; i < rank; ++i) {
-      if (held->properties->dimensions[i] != dims[i]) return false;
-      count *= dims[i];
-    }
-    if (held->length != count) return false;
-    reused_ = true;
-    return true;
+  // As allocate(), but builds the result in the tensor the caller's
+  // variable holds when that one already has the type and shape asked for
+  // and storage of its own: then nothing is allocated and nothing can fail
+  // before the result is written. Only for calls that hand over their
+  // result whatever their kernels answer (the host's kernel application),
+  // and whose kernels may write over an argument the variable holds.
+  [[nodiscard]] mint allocateOrReuse(mint type, mint rank, const mint *dims) noexcept {
+    return reuseHeld(type, rank, dims) ? TALVEX_OK : allocate(type, rank, dims);
   }
 
   // A result that shares the storage of `source` (which may be what the
@@ -129,6 +117,22 @@ class ResultSlot {
   mint finish(mint rc) noexcept { return rc == TALVEX_OK ? commit() : rc; }
 
  private:
+  bool reuseHeld(mint type, mint rank, const mint *dims) noexcept {
+    MTensor held = caller_ == nullptr ? nullptr : *caller_;
+    if (held == nullptr || held->data == nullptr || held->properties->type != type ||
+        held->properties->rank != rank)
+      return false;
+    if (held->data->elements != nullptr && held->data->shareCount != 1) return false;
+    mint count = 1;
+    for (mint i = 0; i < rank; ++i) {
+      if (held->properties->dimensions[i] != dims[i]) return false;
+      count *= dims[i];
+    }
+    if (held->length != count) return false;
+    reused_ = true;
+    return true;
+  }
+
   MTensor *caller_;
   FailureCodes codes_;
   MTensor local_ = nullptr;
@@ -153,20 +157,8 @@ class ScratchArray {
   // Allocates count elements (uninitialised; a count of 0 still gives a
   // block). False, with nothing held, when the byte count does not fit or
   // memory runs out. A second call releases the first block.
-  [[nodiscard]] bool reserve(std::uint64_t count) noexcept {
-    mem::release(p_);
-    p_ = nullptr;
-    if (!fits(count)) return false;
-    p_ = static_cast<T *>(mem::allocate(sizeof(T) * static_cast<std::size_t>(count)));
-    return p_ != nullptr;
-  }
-  [[nodiscard]] bool reserveZeroed(std::uint64_t count) noexcept {
-    mem::release(p_);
-    p_ = nullptr;
-    if (!fits(count)) return false;
-    p_ = static_cast<T *>(mem::allocateZeroed(sizeof(T) * static_cast<std::size_t>(count)));
-    return p_ != nullptr;
-  }
+  [[nodiscard]] bool reserve(std::uint64_t count) noexcept { return take(count, false); }
+  [[nodiscard]] bool reserveZeroed(std::uint64_t count) noexcept { return take(count, true); }
   T *data() noexcept { return p_; }
   const T *data() const noexcept { return p_; }
   T &operator[](std::ptrdiff_t i) noexcept { return p_[i]; }
@@ -179,6 +171,15 @@ class ScratchArray {
   }
 
  private:
+  bool take(std::uint64_t count, bool zeroed) noexcept {
+    mem::release(p_);
+    p_ = nullptr;
+    if (!fits(count)) return false;
+    const std::size_t bytes = sizeof(T) * static_cast<std::size_t>(count);
+    p_ = static_cast<T *>(zeroed ? mem::allocateZeroed(bytes) : mem::allocate(bytes));
+    return p_ != nullptr;
+  }
+
   T *p_ = nullptr;
 };
 
