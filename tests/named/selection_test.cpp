@@ -14,14 +14,9 @@
 #include "runtime/named/sorting.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace {
-
-class StartedRuntime : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
-::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
 
 // The median of the merge sort's order of v.
 double referenceMedian(const std::vector<double> &v) {

@@ -16,22 +16,11 @@
 #include "runtime/named/named.h"
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor.h"
+#include "tests/support/harness.hpp"
 
 namespace {
 
-using talvex::mem::FailAllocationAfter;
-using talvex::mem::liveBlocks;
-
-class StartedRuntime : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(TalvexRTL_initialize(), 0); }
-};
-::testing::Environment *const kStarted = ::testing::AddGlobalTestEnvironment(new StartedRuntime);
-
-template <class T>
-constexpr mint typeCode() {
-  return std::is_same_v<T, mint> ? TALVEX_TYPE_INTEGER : TALVEX_TYPE_REAL;
-}
+using namespace talvex::testing;
 
 template <class T>
 bool isNaN(T x) {
@@ -146,22 +135,9 @@ TEST(ValueSets, EveryFailedAllocationAnswersFiveAndLeaksNothing) {
   const mint na = 500, nb = 300;
   MTensor ta = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &na, a.data());
   MTensor tb = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &nb, b.data());
-  void *args[2] = {&ta, &tb};
   for (const char *name : {"Union", "Complement", "Intersection"}) {
-    const long before = liveBlocks();
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        FailAllocationAfter fault(k);
-        rc = namedFunction(name)(nullptr, 2, args, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(liveBlocks(), before) << name << " failing allocation " << k;
-      if (rc == 0) break;
-      ASSERT_EQ(rc, 5) << name << " failing allocation " << k;
-      ASSERT_LT(k, 20);
-    }
+    SCOPED_TRACE(name);
+    EXPECT_LE(walkResult([&](MTensor *out) { return call(name, {&ta, &tb}, out); }, {5}), 20);
   }
   MTensor_delete(ta);
   MTensor_delete(tb);
