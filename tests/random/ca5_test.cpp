@@ -200,20 +200,8 @@ TEST(CA5, CloneContinuesTheSameSequence) {
 }
 
 TEST(CA5, AllocationFailuresLeakNothing) {
-  for (int k = 0;; ++k) {
-    const long before = talvex::mem::liveBlocks();
-    RandomGenerator *g;
-    {
-      talvex::mem::FailAllocationAfter fault(k);
-      g = CA5BufferState_alloc(nullptr);
-    }
-    if (g != nullptr) {
-      CA5BufferState_free(g);
-      EXPECT_EQ(k, 10);  // outer: record, ops, buffer, words; inner: record, ops, state, 2 arrays
-      break;
-    }
-    ASSERT_EQ(talvex::mem::liveBlocks(), before);
-  }
+  EXPECT_EQ(walkGeneratorAllocation(CA5BufferState_alloc, CA5BufferState_free),
+            10);  // outer: record, ops, buffer, words; inner: record, ops, state, 2 arrays
 }
 
 }  // namespace

@@ -102,21 +102,12 @@ TEST(MersenneTwister, CloneContinuesFromTheSamePosition) {
 }
 
 TEST(MersenneTwister, AllocationFailuresLeakNothing) {
-  for (int k = 0;; ++k) {
-    const long before = talvex::mem::liveBlocks();
-    RandomGenerator *g;
-    {
-      talvex::mem::FailAllocationAfter fault(k);
-      g = MersenneTwister_alloc(nullptr);
-    }
-    if (g != nullptr) {
-      OwnedGenerator c(MersenneTwister_clone(g), MersenneTwister_free);
-      MersenneTwister_free(g);
-      EXPECT_EQ(k, 9);  // outer record, ops, buffer record, words; inner, ops, holder, state
-      break;
-    }
-    ASSERT_EQ(talvex::mem::liveBlocks(), before);
-  }
+  EXPECT_EQ(walkGeneratorAllocation(MersenneTwister_alloc, MersenneTwister_free,
+                                    [](RandomGenerator *g) {
+                                      OwnedGenerator c(MersenneTwister_clone(g),
+                                                       MersenneTwister_free);
+                                    }),
+            9);  // outer record, ops, buffer record, words; inner, ops, holder, state
 }
 
 }  // namespace

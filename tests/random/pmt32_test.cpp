@@ -139,20 +139,8 @@ TEST(PMT32, CloneContinuesFromTheSamePosition) {
 }
 
 TEST(PMT32, AllocationFailuresLeakNothing) {
-  for (int k = 0;; ++k) {
-    const long before = talvex::mem::liveBlocks();
-    RandomGenerator *g;
-    {
-      talvex::mem::FailAllocationAfter fault(k);
-      g = PMT32_alloc(nullptr);
-    }
-    if (g != nullptr) {
-      PMT32_free(g);
-      EXPECT_EQ(k, 9);  // outer: record, ops, buffer, words; inner: record, ops, state, words
-      break;
-    }
-    ASSERT_EQ(talvex::mem::liveBlocks(), before);
-  }
+  EXPECT_EQ(walkGeneratorAllocation(PMT32_alloc, PMT32_free),
+            9);  // outer: record, ops, buffer, words; inner: record, ops, state, words
 }
 
 }  // namespace

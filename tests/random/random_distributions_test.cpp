@@ -272,20 +272,10 @@ TEST_F(Distributions, AllocationFailureLeaksNothing) {
                         {"RandomBeta", {&a, &b, odd.address()}},
                         {"RandomBeta", {&half, &b, odd.address()}}};
   for (const Case &c : cases) {
-    const long before = talvex::mem::liveBlocks();
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        talvex::mem::FailAllocationAfter fault(k);
-        rc = call(c.name, c.args, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(talvex::mem::liveBlocks(), before) << c.name << " " << k;
-      if (rc == 0) break;
-      EXPECT_EQ(rc, TENSOR_ERR_SIZE) << c.name << " " << k;
-      ASSERT_LT(k, 20);
-    }
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(walkResult([&](MTensor *out) { return call(c.name, c.args, out); },
+                         {TENSOR_ERR_SIZE}),
+              20);
   }
   mreal x = 0;  // the scalar forms of the rejection methods need their pair block
   {

@@ -214,21 +214,11 @@ TEST_F(Uniform, TensorAllocationFailureLeaksNothing) {
                         {"RandomReals", {&rlo, &rhi, shape.address()}},
                         {"RandomComplexes", {&z1, &z2, shape.address()}}};
   for (const Case &c : cases) {
-    const long before = talvex::mem::liveBlocks();
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        talvex::mem::FailAllocationAfter fault(k);
-        rc = call(c.name, c.args, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(talvex::mem::liveBlocks(), before) << c.name << " " << k;
-      if (rc == 0) break;
-      // The complex draw's temporary array failing is a failed draw.
-      EXPECT_TRUE(rc == TENSOR_ERR_SIZE || rc == TALVEX_ERR_NUMERICAL) << c.name << " " << rc;
-      ASSERT_LT(k, 20);
-    }
+    SCOPED_TRACE(c.name);
+    // The complex draw's temporary array failing is a failed draw.
+    EXPECT_LE(walkResult([&](MTensor *out) { return call(c.name, c.args, out); },
+                         {TENSOR_ERR_SIZE, TALVEX_ERR_NUMERICAL}),
+              20);
   }
 }
 
@@ -401,23 +391,17 @@ TEST_F(Choice, AllocationFailureLeaksNothing) {
   Owned list(newTensor<mreal>({1, 2, 3, 4, 5, 6}, {3, 2}));
   Owned weights(newTensor<mreal>({1, 2, 3}));
   Owned dims(newTensor<mint>({2, 2}));
-  const long before = talvex::mem::liveBlocks();
   for (bool weighted : {false, true}) {
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        talvex::mem::FailAllocationAfter fault(k);
-        rc = weighted ? call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, &out)
-                      : call("RandomChoice", {list.address(), dims.address()}, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(talvex::mem::liveBlocks(), before) << k;
-      if (rc == 0) break;
-      // A failed gather answers 4, a missing index vector 403.
-      EXPECT_TRUE(rc == TENSOR_ERR_SIZE || rc == TALVEX_ERR_NUMERICAL) << rc;
-      ASSERT_LT(k, 20);
-    }
+    SCOPED_TRACE(weighted ? "weighted" : "unweighted");
+    // A failed gather answers 4, a missing index vector 403.
+    EXPECT_LE(walkResult(
+                  [&](MTensor *out) {
+                    return weighted ? call("RandomChoiceWeights",
+                                           {list.address(), weights.address(), dims.address()}, out)
+                                    : call("RandomChoice", {list.address(), dims.address()}, out);
+                  },
+                  {TENSOR_ERR_SIZE, TALVEX_ERR_NUMERICAL}),
+              20);
   }
 }
 
@@ -732,20 +716,10 @@ TEST_F(Sample, AllocationFailureLeaksNothing) {
       {"RandomSampleWeights", {small.address(), smallWeights.address(), &four}},   // sum tree
   };
   for (const Case &c : cases) {
-    const long before = talvex::mem::liveBlocks();
-    for (int k = 0;; ++k) {
-      MTensor out = nullptr;
-      mint rc;
-      {
-        talvex::mem::FailAllocationAfter fault(k);
-        rc = call(c.name, c.args, &out);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(talvex::mem::liveBlocks(), before) << c.name << " " << k;
-      if (rc == 0) break;
-      EXPECT_EQ(rc, TENSOR_ERR_SIZE) << c.name << " " << k;
-      ASSERT_LT(k, 40);
-    }
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(walkResult([&](MTensor *out) { return call(c.name, c.args, out); },
+                         {TENSOR_ERR_SIZE}),
+              40);
   }
 }
 
@@ -816,25 +790,35 @@ TEST_F(State, DrawsInABlockWithoutMemoryFailAndTheBlockStillRestores) {
                         {"RandomIntegers", {&lo, &hi, dims.address()}, true},
                         {"RandomReals", {&rlo, &rhi, dims.address()}, true},
                         {"RandomChoice", {list.address()}, false}};
-  for (const Draw &d : draws) {
-    for (int k = 0;; ++k) {
+  // Each run opens a block on a freshly seeded stream and closes it once the
+  // draw is done; the stream is as before the block either way.
+  struct BlockDraw {
+    State &test;
+    const Draw &d;
+    const std::vector<mint> &expected;
+    mcomplex &scalar;
+    MTensor out = nullptr;
+    long live = 0;
+    void prepare() {
       reseed();
-      const long before = talvex::mem::liveBlocks();
-      ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
-      MTensor out = nullptr;
-      mint rc;
-      {
-        talvex::mem::FailAllocationAfter fault(k);
-        rc = call(d.name, d.args, d.tensor ? static_cast<void *>(&out) : &scalar);
-      }
-      MTensor_delete(out);
-      ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
-      EXPECT_EQ(talvex::mem::liveBlocks(), before) << d.name << " " << k;
-      EXPECT_EQ(drawIntegers(5, 0, 999999), expected) << d.name << " " << k;
-      if (rc == 0) break;
-      EXPECT_EQ(rc, TENSOR_ERR_SIZE) << d.name << " " << k;
-      ASSERT_LT(k, 40) << d.name;
+      live = talvex::mem::liveBlocks();
+      out = nullptr;
+      ASSERT_EQ(test.call("BlockRandomBegin", {}, nullptr), 0);
     }
+    mint call() { return test.call(d.name, d.args, d.tensor ? static_cast<void *>(&out) : &scalar); }
+    void expectUnchanged() { EXPECT_EQ(out, nullptr); }
+    void release() {
+      MTensor_delete(out);
+      out = nullptr;
+      ASSERT_EQ(test.call("BlockRandomEnd", {}, nullptr), 0);
+      EXPECT_EQ(talvex::mem::liveBlocks(), live);
+      EXPECT_EQ(drawIntegers(5, 0, 999999), expected);
+    }
+  };
+  for (const Draw &d : draws) {
+    SCOPED_TRACE(d.name);
+    BlockDraw run{*this, d, expected, scalar};
+    EXPECT_LE(walkAllocations(run, {TENSOR_ERR_SIZE}), 40);
   }
   // The primitive draw answers its own out-of-memory code, and no value.
   ASSERT_EQ(call("BlockRandomBegin", {}, nullptr), 0);
@@ -871,19 +855,14 @@ TEST_F(State, EndWithoutBeginChangesNothing) {
 }
 
 TEST_F(State, BlockBeginWithoutMemoryPushesNothing) {
-  const long before = talvex::mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    mint rc;
-    {
-      talvex::mem::FailAllocationAfter fault(k);
-      rc = call("BlockRandomBegin", {}, nullptr);
-    }
-    if (rc == 0) break;
-    EXPECT_EQ(rc, TALVEX_ERR_MEMORY);
-    EXPECT_EQ(lib->scratch->randomBlocks, nullptr);
-    EXPECT_EQ(talvex::mem::liveBlocks(), before);
-    ASSERT_LT(k, 20);
-  }
+  struct Begin {
+    State &test;
+    void prepare() {}
+    mint call() { return test.call("BlockRandomBegin", {}, nullptr); }
+    void expectUnchanged() { EXPECT_EQ(test.lib->scratch->randomBlocks, nullptr); }
+    void release() {}
+  } begin{*this};
+  EXPECT_LE(walkAllocations(begin, {TALVEX_ERR_MEMORY}), 20);
   ASSERT_EQ(call("BlockRandomEnd", {}, nullptr), 0);
   EXPECT_EQ(lib->scratch->randomBlocks, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -56,6 +57,32 @@ inline constexpr Method kMethods[] = {
     {"ParallelMersenneTwister", PMT32_alloc, PMT32_clone, PMT32_free},
 };
 
+// The allocation walk of one method's allocate: a null generator is its
+// failure, which must leave no block behind; done sees the generator a run
+// that got through made, before it is freed. Answers the number of
+// allocations of allocate.
+inline int walkGeneratorAllocation(RandomAllocateFn allocate, RandomFreeFn free,
+                                   std::function<void(RandomGenerator *)> done = {}) {
+  struct Run {
+    RandomAllocateFn allocate;
+    RandomFreeFn free;
+    std::function<void(RandomGenerator *)> done;
+    RandomGenerator *g = nullptr;
+    void prepare() { g = nullptr; }
+    mint call() {
+      g = allocate(nullptr);
+      return g != nullptr ? TALVEX_OK : TALVEX_ERR_MEMORY;
+    }
+    void expectUnchanged() {}
+    void release() {
+      if (g != nullptr && done) done(g);
+      if (g != nullptr) free(g);
+      g = nullptr;
+    }
+  } run{allocate, free, std::move(done)};
+  return walkAllocations(run, {TALVEX_ERR_MEMORY});
+}
+
 // The twister with a fixed seed becomes the thread's current generator.
 inline void reseed(umint word = 42) { ASSERT_EQ(rng::RandomState_seedByCode(&word, 3), 0); }
 
@@ -73,7 +100,7 @@ inline std::vector<mreal> drawReals(mint n, mreal lo = 0.0, mreal hi = 1.0) {
 // Named draws through a library-data record of their own, from a stream
 // reseeded for every test.
 class NamedRandom : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     lib = TalvexLibraryData_new(1);
     ASSERT_NE(lib, nullptr);
