@@ -26,7 +26,7 @@
 
 namespace talvex::named {
 
-// ---- handlers (list_structure.cpp) ----
+// ---- operations (list_structure.cpp) ----
 // "Dimensions": T [, mint level] -> integer vector of the first min(level,
 // rank) extents. 1 bad tensor, 4 negative level, 5 out of memory, 12.
 // "Take", "Drop": T, then (mint kind, span) pairs, one per level from level
@@ -47,7 +47,7 @@ namespace talvex::named {
 // extent does not fit in a mint, 12 without arguments; allocation codes of
 // the tensor core pass through.
 
-// ---- handlers (list_reshape.cpp) ----
+// ---- operations (list_reshape.cpp) ----
 // "RotateLeft", "RotateRight": T [, integer vector of shifts, one per
 // leading level; {1} when absent]. 1 bad tensor or shifts, 2 shifts not a
 // vector, 3 more shifts than levels, 12; allocation codes pass through.

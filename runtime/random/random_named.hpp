@@ -14,7 +14,6 @@
 #pragma once
 
 #include "runtime/named/named_handlers.hpp"
-
 #include "runtime/tensor/result_slot.hpp"
 #include "runtime/tensor/tensor.h"
 
@@ -26,7 +25,8 @@ namespace talvex::rng {
 // Unusable weights: empty, negative, not a number, or all zero.
 inline constexpr mint kRandomErrWeights = -1;
 
-// "Random": answers 14 whatever it is given.
+// The handlers are declared from the list of operations (named_handlers.hpp);
+// "Random" answers 14 whatever it is given.
 
 namespace rshape {
 
