@@ -237,13 +237,12 @@ void sortIndicesBy(const typename KeyOf::Value *data, const IndexBuffers &b, min
 
 // One pass over the values in part order: a descent, a NaN, and whether the
 // part numbers are 1..n.
-template <class V>
 struct IndexScan {
   bool descent = false, nan = false, identity = true;
 };
 template <class V>
-IndexScan<V> scanIndexed(const V *data, const mint *idx, mint n) noexcept {
-  IndexScan<V> s;
+IndexScan scanIndexed(const V *data, const mint *idx, mint n) noexcept {
+  IndexScan s;
   V previous = data[idx[0] - 1];
   s.identity = idx[0] == 1;
   s.nan = previous != previous;
@@ -261,7 +260,7 @@ template <class KeyOf>
 int sortIndicesTyped(const void *data, mint *idx, mint *scratch, mint n) noexcept {
   using V = typename KeyOf::Value;
   const auto *v = static_cast<const V *>(data);
-  const IndexScan<V> s = scanIndexed(v, idx, n);
+  const IndexScan s = scanIndexed(v, idx, n);
   if (s.nan) return -1;
   if (!s.descent) return 1;
   using Narrow = Digits<KeyOf, 8>;
