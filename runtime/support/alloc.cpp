@@ -2,20 +2,30 @@
 // 64-bit and the 32-bit target, which keeps realloc usable; the alignment is
 // still verified, with a copying fallback, so a different C library cannot
 // silently break the guarantee.
+//
+// This file is compiled twice. The libraries users link get the plain
+// allocator: no counter, no hook, nothing but malloc and the alignment test
+// on the allocation path. The test library (TALVEX_ALLOC_TESTING, see
+// CMakeLists.txt) adds the failure countdown and the live-block count of
+// alloc_testing.hpp; every test program of every build links that one, so
+// tests in the release build fail allocations exactly as in the others.
 #include "runtime/support/alloc.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#if TALVEX_ALLOC_TESTING
+#include <atomic>
+
 #include "runtime/support/alloc_testing.hpp"
+#endif
 
 namespace talvex::support::mem {
 namespace {
 
-// -1: countdown off. Read on every allocation; relaxed atomics compile to a
-// plain load, so the unused hook costs one predictable branch.
+#if TALVEX_ALLOC_TESTING
+// -1: countdown off.
 std::atomic<int> gCountdown{-1};
 std::atomic<int> gFailed{0};
 std::atomic<long> gLive{0};
@@ -33,6 +43,13 @@ inline bool countdownFires() noexcept {
   }
   return false;
 }
+inline void countAllocated() noexcept { gLive.fetch_add(1, std::memory_order_relaxed); }
+inline void countReleased() noexcept { gLive.fetch_sub(1, std::memory_order_relaxed); }
+#else
+constexpr bool countdownFires() noexcept { return false; }
+inline void countAllocated() noexcept {}
+inline void countReleased() noexcept {}
+#endif
 
 inline bool aligned(const void *p) noexcept {
   return (reinterpret_cast<std::uintptr_t>(p) & (kAlignment - 1)) == 0;
@@ -43,11 +60,11 @@ inline bool aligned(const void *p) noexcept {
 void *allocate(std::size_t bytes) noexcept {
   if (countdownFires()) return nullptr;
   void *p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p != nullptr && !aligned(p)) {
+  if (__builtin_expect(p != nullptr && !aligned(p), 0)) {
     std::free(p);
     p = std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
   }
-  if (p != nullptr) gLive.fetch_add(1, std::memory_order_relaxed);
+  if (p != nullptr) countAllocated();
   return p;
 }
 
@@ -76,10 +93,11 @@ void *reallocate(void *block, std::size_t bytes) noexcept {
 
 void release(void *block) noexcept {
   if (block == nullptr) return;
-  gLive.fetch_sub(1, std::memory_order_relaxed);
+  countReleased();
   std::free(block);
 }
 
+#if TALVEX_ALLOC_TESTING
 void failAllocationAfter(int n) noexcept {
   gFailed.store(0, std::memory_order_relaxed);
   gCountdown.store(n < 0 ? -1 : n, std::memory_order_relaxed);
@@ -88,5 +106,6 @@ void failAllocationAfter(int n) noexcept {
 int failedAllocations() noexcept { return gFailed.load(std::memory_order_relaxed); }
 
 long liveBlocks() noexcept { return gLive.load(std::memory_order_relaxed); }
+#endif
 
 }  // namespace talvex::support::mem

@@ -1,5 +1,8 @@
 // Test-only controls of the aligned allocator: a countdown that fails the
 // N-th allocation from now, and a count of live blocks for leak checks.
+// Defined only in the test library (talvexrtl_testing), which every test
+// program links; the libraries users link have neither, so their allocation
+// path carries no counter.
 #pragma once
 
 namespace talvex::support::mem {
