@@ -32,7 +32,17 @@ void errorHook() noexcept;
 
 // A block of `bytes` uninitialised bytes with share count 0 (the caller
 // attaches it), the empty data block for 0 bytes, null without memory.
+// Up to kInlineElementBytes the elements live in the block's own
+// allocation, right after its header: a small tensor costs one allocation
+// for its storage, not two.
 DataBlock *DataBlock_new(umint bytes) noexcept;
+inline constexpr umint kInlineElementBytes = 1024;
+inline constexpr std::size_t kDataBlockHeader = (sizeof(DataBlock) + 15) & ~std::size_t{15};
+inline bool elementsInline(const DataBlock *b) noexcept {
+  return b->elements == reinterpret_cast<const unsigned char *>(b) + kDataBlockHeader;
+}
+// Frees the block's element array unless it lives in the block itself.
+void releaseElements(DataBlock *block) noexcept;
 // Frees a block that was never attached (share count 0); ignores the empty
 // data block.
 void DataBlock_discard(DataBlock *block) noexcept;
@@ -47,6 +57,21 @@ void DataBlock_release(MTensor tensor) noexcept;
 // allocation of any shape allocates afresh.
 [[nodiscard]] mint MTensor_assignStorage(MTensor tensor, mint count, mint type, mint rank,
                                          mint mode) noexcept;
+// A tensor's record, properties and (up to kInlineRank extents) dimensions
+// array are one allocation, made by MTensor_new and freed by MTensor_delete.
+inline constexpr mint kInlineRank = 4;
+struct TensorAllocation {
+  MTensorRecord record;
+  TensorProperty properties;
+  mint dimensions[kInlineRank];
+};
+inline mint *inlineDimensions(MTensor t) noexcept {
+  return reinterpret_cast<TensorAllocation *>(t)->dimensions;
+}
+// Frees the tensor's dimensions array unless it is the inline one, and
+// leaves the field null.
+void releaseDimensions(MTensor tensor) noexcept;
+
 // Makes the dimensions array hold at least `rank` entries (nothing for rank
 // 0). False without memory, with the tensor unchanged.
 [[nodiscard]] bool reserveDimensions(MTensor tensor, mint rank) noexcept;

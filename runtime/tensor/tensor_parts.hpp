@@ -9,9 +9,13 @@
 // scratch array live for one operation.
 #pragma once
 
+#include <utility>
+
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_internal.hpp"
 
 namespace talvex::tensor::parts {
 
@@ -61,11 +65,25 @@ struct PartErrorContext {
 
 // Exchanges the contents (storage, properties, length) of two tensor
 // records, so that a result computed aside can take the place of an operand
-// the caller named as the destination.
+// the caller named as the destination. Each record keeps its own properties
+// record and inline extents (they share its allocation): their contents
+// change places instead.
 inline void swapContents(MTensor a, MTensor b) noexcept {
-  const MTensorRecord t = *a;
-  *a = *b;
-  *b = t;
+  std::swap(a->data, b->data);
+  std::swap(a->length, b->length);
+  TensorProperty *pa = a->properties;
+  TensorProperty *pb = b->properties;
+  mint *ia = tensor::inlineDimensions(a);
+  mint *ib = tensor::inlineDimensions(b);
+  const bool aInline = pa->dimensions == ia;
+  const bool bInline = pb->dimensions == ib;
+  std::swap(*pa, *pb);
+  mint held[tensor::kInlineRank];
+  std::memcpy(held, ia, sizeof held);
+  std::memcpy(ia, ib, sizeof held);
+  std::memcpy(ib, held, sizeof held);
+  if (bInline) pa->dimensions = ia;
+  if (aInline) pb->dimensions = ib;
 }
 
 }  // namespace talvex::tensor::parts

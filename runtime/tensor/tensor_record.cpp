@@ -2,6 +2,7 @@
 // reset and destruction. A tensor owns its properties record, which owns
 // its dimensions array and optional detail record; none of them is shared.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -26,18 +27,26 @@ constexpr mreal kInfinity = std::numeric_limits<mreal>::infinity();
 }  // namespace talvex::tensor
 
 extern "C" MTensor MTensor_new(void) noexcept {
-  auto *t = static_cast<MTensor>(mem::allocate(sizeof(MTensorRecord)));
-  if (t == nullptr) return nullptr;
-  auto *p = static_cast<TensorProperty *>(mem::allocateZeroed(sizeof(TensorProperty)));
-  if (p == nullptr) {
-    mem::release(t);
-    return nullptr;
-  }
+  auto *block = static_cast<TensorAllocation *>(mem::allocate(sizeof(TensorAllocation)));
+  if (block == nullptr) return nullptr;
+  MTensor t = &block->record;
+  static_assert(offsetof(TensorAllocation, record) == 0, "the record opens its allocation");
+  block->properties = TensorProperty{};
   t->data = nullptr;
-  t->properties = p;
+  t->properties = &block->properties;
   t->length = 0;
   return t;
 }
+
+namespace talvex::tensor {
+
+void releaseDimensions(MTensor t) noexcept {
+  TensorProperty *p = t->properties;
+  if (p->dimensions != inlineDimensions(t)) mem::release(p->dimensions);
+  p->dimensions = nullptr;
+}
+
+}  // namespace talvex::tensor
 
 extern "C" void MTensor_freeMemory(MTensor t) noexcept {
   if (t == nullptr) return;
@@ -48,8 +57,7 @@ extern "C" void MTensor_freeMemory(MTensor t) noexcept {
     p->detail->bound = kInfinity;
     p->detail->bits = 0;
   }
-  mem::release(p->dimensions);
-  p->dimensions = nullptr;
+  releaseDimensions(t);
   p->rank = 0;
   p->type = 0;
 }
@@ -58,7 +66,7 @@ extern "C" void MTensor_delete(MTensor t) noexcept {
   if (t == nullptr) return;
   MTensor_freeMemory(t);
   mem::release(t->properties->detail);
-  mem::release(t->properties);
+  // Always the record's own properties, which go with the record.
   mem::release(t);
 }
 

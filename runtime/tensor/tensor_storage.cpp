@@ -50,21 +50,34 @@ umint ByteCount_common(mint count, mint type, mint mode) noexcept {
 
 DataBlock *DataBlock_new(umint bytes) noexcept {
   if (bytes == 0) return emptyDataBlock();
-  auto *b = static_cast<DataBlock *>(mem::allocate(sizeof(DataBlock)));
-  if (b == nullptr) return nullptr;
-  b->elements = mem::allocate(bytes);
-  if (b->elements == nullptr) {
-    mem::release(b);
-    return nullptr;
+  DataBlock *b;
+  if (bytes <= kInlineElementBytes) {
+    auto *raw = static_cast<unsigned char *>(mem::allocate(kDataBlockHeader + bytes));
+    if (raw == nullptr) return nullptr;
+    b = reinterpret_cast<DataBlock *>(raw);
+    b->elements = raw + kDataBlockHeader;
+  } else {
+    b = static_cast<DataBlock *>(mem::allocate(sizeof(DataBlock)));
+    if (b == nullptr) return nullptr;
+    b->elements = mem::allocate(bytes);
+    if (b->elements == nullptr) {
+      mem::release(b);
+      return nullptr;
+    }
   }
   b->capacity = bytes;
   b->shareCount = 0;
   return b;
 }
 
+void releaseElements(DataBlock *block) noexcept {
+  if (!elementsInline(block)) mem::release(block->elements);
+  block->elements = nullptr;
+}
+
 void DataBlock_discard(DataBlock *block) noexcept {
   if (block == nullptr || block == emptyDataBlock()) return;
-  mem::release(block->elements);
+  releaseElements(block);
   mem::release(block);
 }
 
@@ -123,13 +136,26 @@ mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mod
     if (b == emptyDataBlock() || b->shareCount > 1 || bytes == 0) {
       DataBlock_release(t);
     } else if ((t->properties->type == TALVEX_TYPE_INTEGER) != (type == TALVEX_TYPE_INTEGER)) {
-      mem::release(b->elements);
+      releaseElements(b);
       b->elements = mem::allocate(bytes);
       b->capacity = b->elements == nullptr ? 0 : bytes;
       if (b->elements == nullptr) return storageLost(t);
+    } else if (elementsInline(b) && bytes <= b->capacity) {
+      // An array inside the block gives nothing back by moving: it shrinks
+      // where it is.
+      if (static_cast<std::uint64_t>(b->capacity) > 2 * static_cast<std::uint64_t>(bytes))
+        b->capacity = bytes;
     } else if (bytes > b->capacity ||
                static_cast<std::uint64_t>(b->capacity) > 2 * static_cast<std::uint64_t>(bytes)) {
-      void *grown = mem::reallocate(b->elements, bytes);
+      void *grown;
+      if (elementsInline(b)) {
+        // An array inside the block cannot grow: the contents move to one
+        // of their own, as a reallocation would move them.
+        grown = mem::allocate(bytes);
+        if (grown != nullptr) std::memcpy(grown, b->elements, b->capacity);
+      } else {
+        grown = mem::reallocate(b->elements, bytes);
+      }
       if (grown == nullptr) return storageLost(t);  // the old array goes with the block
       b->elements = grown;
       b->capacity = bytes;
@@ -147,13 +173,17 @@ mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mod
 bool reserveDimensions(MTensor t, mint rank) noexcept {
   TensorProperty *p = t->properties;
   if (rank <= 0 || (p->dimensions != nullptr && rank <= p->rank)) return true;
+  mint *own = inlineDimensions(t);
+  if (p->dimensions == own && rank <= kInlineRank) return true;
   // A fresh array rather than a reallocation: the old one stays valid until
   // the extents have been copied out of it.
-  auto *grown = static_cast<mint *>(mem::allocate(sizeof(mint) * static_cast<size_t>(rank)));
+  mint *grown = rank <= kInlineRank
+                    ? own
+                    : static_cast<mint *>(mem::allocate(sizeof(mint) * static_cast<size_t>(rank)));
   if (grown == nullptr) return false;
   if (p->dimensions != nullptr && p->rank > 0)
     std::memcpy(grown, p->dimensions, sizeof(mint) * static_cast<size_t>(p->rank));
-  mem::release(p->dimensions);
+  releaseDimensions(t);
   p->dimensions = grown;
   return true;
 }
@@ -161,8 +191,7 @@ bool reserveDimensions(MTensor t, mint rank) noexcept {
 void storeDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
   TensorProperty *p = t->properties;
   if (rank == 0) {
-    mem::release(p->dimensions);
-    p->dimensions = nullptr;
+    releaseDimensions(t);
     p->rank = 0;
     t->length = 1;
     return;
@@ -269,8 +298,7 @@ extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
       } else if (p->rank == 0 && p->dimensions != nullptr) {
         // A rank-zero tensor has no dimensions array: give back the one
         // reserved for the shape that could not be had.
-        mem::release(p->dimensions);
-        p->dimensions = nullptr;
+        releaseDimensions(t);
       }
     }
   }
@@ -404,11 +432,12 @@ extern "C" void MTensor_reallocateAndCopyData(MTensor t) noexcept {
   DataBlock *old = t->data;
   const umint bytes = ByteCount_common(t->length, t->properties->type, TENSOR_MODE_CHECKED);
   if (2 * static_cast<std::uint64_t>(bytes) + 100 >= old->capacity) return;
-  if (old->shareCount == 1 && bytes != 0) {
+  // An array inside its block is trimmed by replacing the whole block.
+  if (old->shareCount == 1 && bytes != 0 && !elementsInline(old)) {
     void *exact = mem::allocate(bytes);
     if (exact == nullptr) return;  // keep the oversized array: still correct
     std::memcpy(exact, old->elements, bytes);
-    mem::release(old->elements);
+    releaseElements(old);
     old->elements = exact;
     old->capacity = bytes;
     return;

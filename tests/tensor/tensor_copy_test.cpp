@@ -24,7 +24,7 @@ TEST(TensorShare, CopySharesTheBlockWithoutCopyingElements) {
   Owned b(MTensor_new());
   const long before = mem::liveBlocks();
   EXPECT_EQ(MTensor_copy(b.get(), a.get()), b.get());
-  EXPECT_EQ(mem::liveBlocks(), before + 1);  // only b's dimensions array
+  EXPECT_EQ(mem::liveBlocks(), before);  // b's two extents fit in its own record
   EXPECT_EQ(b->data, a->data);
   EXPECT_EQ(shareCountOf(a.get()), 2);
   EXPECT_EQ(b->length, 12);
@@ -98,7 +98,9 @@ TEST(TensorShare, CopyOfEmptyAndFreshTensors) {
 }
 
 TEST(TensorShare, CopyKeepsTheDestinationUnchangedWhenMemoryRunsOut) {
-  Owned a(filledReal(3, 4));
+  // Five extents: more than a record holds, so the copy needs an array.
+  const mint dims5[5] = {1, 1, 1, 3, 4};
+  Owned a(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 5, dims5, kChecked));
   Owned b(MTensor_new());
   const long before = mem::liveBlocks();
   {
@@ -122,7 +124,7 @@ TEST(TensorShare, MakeDataUniqueOutOfMemoryKeepsSharing) {
   Owned b(MTensor_new());
   ASSERT_NE(MTensor_copy(b.get(), a.get()), nullptr);
   const long before = mem::liveBlocks();
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 1; ++k) {  // one allocation: a small array lives in its block
     mem::FailAllocationAfter fault(k);
     EXPECT_EQ(MTensor_makeDataUniqueCommon(b.get(), 0), TENSOR_ERR_SIZE);
     EXPECT_EQ(b->data, a->data);
@@ -188,7 +190,7 @@ TEST(TensorUnique, CopyUniqueOutOfMemoryAtEachAllocation) {
       rc = MTensor_copyUniqueCommon(b, a.get(), kChecked);
     }
     if (rc == 0) {
-      EXPECT_EQ(k, 3);  // dimensions, block, array
+      EXPECT_EQ(k, 1);  // block and array together; the extents fit in the record
       EXPECT_EQ(elements<mreal>(b)[24], elements<mreal>(a.get())[24]);
       MTensor_delete(b);
       break;

@@ -49,7 +49,7 @@ TEST(RankZero, NewFailsCleanlyAtEachAllocation) {
     }
     if (t != nullptr) {
       MTensor_delete(t);
-      EXPECT_EQ(k, 4);  // record, properties, block, element
+      EXPECT_EQ(k, 2);  // record with properties, block with its element
       break;
     }
     ASSERT_EQ(mem::liveBlocks(), before) << k;
@@ -145,7 +145,7 @@ TEST(RankZero, SharedSetCreationFailsCleanlyAtEachAllocation) {
     });
     worker.join();
   }
-  EXPECT_EQ(needed, 1 + 9 * 4);  // the set record, then nine tensors of four blocks
+  EXPECT_EQ(needed, 1 + 9 * 2);  // the set record, then nine tensors of two blocks
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ TEST(TensorRecord, NewIsEmptyAndFreeMemoryReturnsToEmpty) {
   ASSERT_NE(t->properties->detail, nullptr);  // kept, but reset
   EXPECT_EQ(t->properties->detail->bound, kInf);
   EXPECT_EQ(t->properties->detail->bits, 0);
-  // Record, properties and detail remain.
-  EXPECT_EQ(mem::liveBlocks(), before + 3);
+  // Record (with its properties) and detail remain.
+  EXPECT_EQ(mem::liveBlocks(), before + 2);
   MTensor_delete(t.release());
   EXPECT_EQ(mem::liveBlocks(), before);
   MTensor_delete(nullptr);
@@ -77,7 +77,7 @@ TEST(TensorRecord, NewFailsCleanlyAtEachAllocation) {
     MTensor t = MTensor_new();
     if (t != nullptr) {
       MTensor_delete(t);
-      EXPECT_EQ(k, 2);
+      EXPECT_EQ(k, 1);  // record and properties are one block
       break;
     }
     ASSERT_EQ(mem::liveBlocks(), before) << k;

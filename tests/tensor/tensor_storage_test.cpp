@@ -288,7 +288,7 @@ TEST(TensorStorageOutOfMemory, AllocateCommonOnNull) {
               EXPECT_EQ(t, nullptr);
               return false;
             }),
-            5);  // record, properties, dimensions, block, array
+            2);  // record with properties and extents, block with its array
 }
 
 TEST(TensorStorageOutOfMemory, NewAllocated) {
@@ -298,7 +298,7 @@ TEST(TensorStorageOutOfMemory, NewAllocated) {
               MTensor_delete(t);
               return t != nullptr;
             }),
-            5);
+            2);
 }
 
 TEST(TensorStorageOutOfMemory, NewCopyFromDataArray) {
@@ -309,7 +309,7 @@ TEST(TensorStorageOutOfMemory, NewCopyFromDataArray) {
               MTensor_delete(t);
               return t != nullptr;
             }),
-            5);
+            2);
 }
 
 TEST(TensorStorageOutOfMemory, NewUsingDataArrayLeavesTheArrayWithTheCaller) {
@@ -326,7 +326,7 @@ TEST(TensorStorageOutOfMemory, NewUsingDataArrayLeavesTheArrayWithTheCaller) {
               MTensor_delete(t);  // frees the array with the block
               return true;
             }),
-            5);  // the caller's array, record, properties, dimensions, block
+            3);  // the caller's array, record, block
 }
 
 TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
@@ -341,7 +341,7 @@ TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
   }
   EXPECT_EQ(t->data, nullptr);
   EXPECT_EQ(t->length, 0);
-  EXPECT_EQ(mem::liveBlocks(), before - 2);
+  EXPECT_EQ(mem::liveBlocks(), before - 1);  // the block, which held the array
   EXPECT_EQ(MTensor_uniqueDataQ(t.get()), 1);
   // The same shape again allocates afresh.
   ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 2, big, kChecked), 0);
@@ -370,7 +370,8 @@ TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
 // it was; a failure of the second detaches its storage and leaks nothing.
 TEST(TensorStorageOutOfMemory, ExistingTensorAtEachAllocation) {
   const mint five[1] = {5};
-  const mint cube[3] = {2, 3, 4};
+  // Five extents: more than the record holds, so an array is needed.
+  const mint cube[5] = {1, 1, 2, 3, 4};
   for (int k = 0;; ++k) {
     Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_INTEGER, 1, five, kChecked));
     ASSERT_NE(t.get(), nullptr);
@@ -379,13 +380,13 @@ TEST(TensorStorageOutOfMemory, ExistingTensorAtEachAllocation) {
     mint rc;
     {
       mem::FailAllocationAfter fault(k);
-      rc = MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 3, cube, kChecked);
+      rc = MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 5, cube, kChecked);
     }
     if (rc == 0) {
       EXPECT_EQ(k, 2);  // dimensions array, fresh element array
       EXPECT_EQ(t->length, 24);
       EXPECT_EQ(capacityOf(t.get()), 192u);
-      EXPECT_EQ(mem::liveBlocks(), before);
+      EXPECT_EQ(mem::liveBlocks(), before + 2);  // the extents array, a fresh element array
       std::memset(t->data->elements, 0, 192);
       break;
     }
@@ -398,14 +399,14 @@ TEST(TensorStorageOutOfMemory, ExistingTensorAtEachAllocation) {
       EXPECT_EQ(rankOf(t.get()), 1);
       EXPECT_EQ(extent(t.get(), 0), 5);
     } else {
-      EXPECT_EQ(mem::liveBlocks(), before - 2);  // block and array gone
+      EXPECT_EQ(mem::liveBlocks(), before);  // the block (with its array) gone, extents added
       EXPECT_EQ(t->data, nullptr);
       EXPECT_EQ(t->length, 0);
     }
     // Allocated again, it is whole.
-    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 3, cube, kChecked), 0);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 5, cube, kChecked), 0);
     EXPECT_EQ(t->length, 24);
-    EXPECT_EQ(extent(t.get(), 2), 4);
+    EXPECT_EQ(extent(t.get(), 4), 4);
     std::memset(t->data->elements, 0, 192);
   }
 }
