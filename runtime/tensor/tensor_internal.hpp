@@ -38,6 +38,10 @@ void errorHook() noexcept;
 DataBlock *DataBlock_new(umint bytes) noexcept;
 inline constexpr umint kInlineElementBytes = 1024;
 inline constexpr std::size_t kDataBlockHeader = (sizeof(DataBlock) + 15) & ~std::size_t{15};
+// A block whose array lives elsewhere still owns the byte at the inline
+// position (it is allocated one byte longer than the header), so no other
+// allocation can start there and the address test below cannot be fooled.
+inline constexpr std::size_t kSeparateBlockBytes = kDataBlockHeader + 1;
 inline bool elementsInline(const DataBlock *b) noexcept {
   return b->elements == reinterpret_cast<const unsigned char *>(b) + kDataBlockHeader;
 }

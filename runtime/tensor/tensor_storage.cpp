@@ -57,7 +57,7 @@ DataBlock *DataBlock_new(umint bytes) noexcept {
     b = reinterpret_cast<DataBlock *>(raw);
     b->elements = raw + kDataBlockHeader;
   } else {
-    b = static_cast<DataBlock *>(mem::allocate(sizeof(DataBlock)));
+    b = static_cast<DataBlock *>(mem::allocate(kSeparateBlockBytes));
     if (b == nullptr) return nullptr;
     b->elements = mem::allocate(bytes);
     if (b->elements == nullptr) {
@@ -377,7 +377,7 @@ extern "C" MTensor MTensor_newUsingDataArray(mint type, mint rank, const mint *d
   DataBlock *b = emptyDataBlock();
   if (bytes != 0) {
     // Allocated last: on any failure before this the caller keeps the array.
-    b = static_cast<DataBlock *>(mem::allocate(sizeof(DataBlock)));
+    b = static_cast<DataBlock *>(mem::allocate(kSeparateBlockBytes));
     if (b == nullptr) {
       MTensor_delete(t);
       return nullptr;
