@@ -153,6 +153,39 @@ void BM_TotalIntegerMatrixVsPlainColumns(benchmark::State &state) {
 }
 BENCHMARK(BM_TotalIntegerMatrixVsPlainColumns)->Arg(4)->Arg(1024);
 
+// "Total" of a 1000 x 1000 real matrix (the peers' size) against the plain
+// row-by-row accumulation, which adds in the same order.
+[[gnu::noinline]] void plainRealColumns(double *__restrict s, const double *__restrict v, mint rows,
+                                        mint cols) {
+  for (mint c = 0; c < cols; ++c) s[c] = 0.0;
+  for (mint r = 0; r < rows; ++r)
+    for (mint c = 0; c < cols; ++c) s[c] += v[static_cast<std::size_t>(r) * cols + c];
+}
+
+void BM_TotalRealMatrixVsPlainColumns(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const auto n = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n) * n);
+  for (double &x : v) x = u(rng);
+  const mint dims[2] = {n, n};
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 2, dims, v.data());
+  MTensor out = nullptr;
+  mint flags = 0;
+  std::vector<double> plain(static_cast<std::size_t>(n));
+  alternate(
+      state, static_cast<double>(v.size()),
+      [&] { benchmark::DoNotOptimize(call("Total", {&t, &flags}, &out)); },
+      [&] {
+        plainRealColumns(plain.data(), v.data(), n, n);
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(BM_TotalRealMatrixVsPlainColumns)->Arg(1000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

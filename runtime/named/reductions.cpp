@@ -247,6 +247,28 @@ mreal sumReals(const mreal *v, mint n, mint stride) noexcept {
   return s;
 }
 
+// sum[i] = ((0 + part_0[i]) + part_1[i]) + ... over n parts of len doubles:
+// every output adds in part order, as a part-by-part loop would, but four
+// parts are added while the partial sums stay in registers, so the sums
+// are loaded and stored once per four parts instead of once per part.
+// Columns are independent, so the column loop vectorises.
+void sumParts(mreal *__restrict sum, const mreal *__restrict src, std::size_t n,
+              std::size_t len) noexcept {
+  std::memset(sum, 0, sizeof(mreal) * len);
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const mreal *__restrict p0 = src + j * len;
+    const mreal *__restrict p1 = p0 + len;
+    const mreal *__restrict p2 = p1 + len;
+    const mreal *__restrict p3 = p2 + len;
+    for (std::size_t i = 0; i < len; ++i) sum[i] = (((sum[i] + p0[i]) + p1[i]) + p2[i]) + p3[i];
+  }
+  for (; j < n; ++j) {
+    const mreal *__restrict part = src + j * len;
+    for (std::size_t i = 0; i < len; ++i) sum[i] += part[i];
+  }
+}
+
 // Elements counted in doubles: complex ones are two.
 inline std::size_t realCount(mint type, mint n) noexcept {
   return static_cast<std::size_t>(n) * (type == TALVEX_TYPE_COMPLEX ? 2 : 1);
@@ -421,11 +443,7 @@ mint handleTotal(TalvexLibraryData *, mint argc, void **args, void *result) noex
     mreal *__restrict sum = static_cast<mreal *>(elementsOf(r));
     const mreal *__restrict src = static_cast<const mreal *>(elementsOf(t));
     if (len != 0) {
-      std::memset(sum, 0, sizeof(mreal) * len);
-      for (mint j = 0; j < n; ++j) {
-        const mreal *part = src + static_cast<std::size_t>(j) * len;
-        for (std::size_t i = 0; i < len; ++i) sum[i] += part[i];
-      }
+      sumParts(sum, src, static_cast<std::size_t>(n), len);
       if (anyNonFinite(sum, len)) return overflowed(out, result, t);
     }
   }
