@@ -112,6 +112,36 @@ void BM_Transpose(benchmark::State &state) {
 }
 BENCHMARK(BM_Transpose)->Args({64, 64})->Args({1000, 1000})->Args({4096, 1024});
 
+// Real matrix transposition against a plain copy of the same bytes into a
+// preallocated array: the copy is the floor a transposition can approach.
+[[gnu::noinline]] void plainCopy(double *__restrict to, const double *__restrict from,
+                                 std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+void BM_TransposeVsPlainCopy(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const auto n = static_cast<mint>(state.range(0));
+  MTensor a = realTensor({n, n});
+  MTensor out = nullptr;
+  void *args[1] = {&a};
+  const NamedFunctionHandler transpose = namedFunction("Transpose");
+  (void)transpose(nullptr, 1, args, &out);  // the result's storage is then reused
+  const std::size_t count = std::size_t(n) * n;
+  std::vector<double> c(count);
+  const double *A = static_cast<const double *>(a->data->elements);
+  alternate(
+      state, double(count),
+      [&] { benchmark::DoNotOptimize(transpose(nullptr, 1, args, &out)); },
+      [&] {
+        plainCopy(c.data(), A, count);
+        benchmark::DoNotOptimize(c.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(a);
+}
+BENCHMARK(BM_TransposeVsPlainCopy)->Arg(4096)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

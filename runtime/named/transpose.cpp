@@ -5,8 +5,9 @@
 // several levels takes their common diagonal. Four strategies, every one
 // moving whole element blocks (the trailing levels left in place):
 //   - sharing T's data when no element moves;
-//   - a tiled transposition (64 source columns at a time) for a swap of
-//     two levels, also batched over a leading level left in place;
+//   - a tiled transposition for a swap of two levels (reals in 16 x 16
+//     tiles of 2 x 2 register transposes, other blocks 64 source columns
+//     at a time), also batched over a leading level left in place;
 //   - a chunked strided copy for other permutations, after levels of
 //     extent 1 are dropped and levels that stay adjacent are fused;
 //   - an in-place transposition when the result variable holds T.
@@ -68,9 +69,49 @@ template <class T>
 // tile eight at a time, column by column, so that each destination row
 // receives a run of eight consecutive elements (a cache line of reals)
 // instead of one element per source row.
+// Eight-byte elements (reals) move in 16 x 16 tiles of 2 x 2 register
+// transposes: two source rows are read two elements at a time and give two
+// destination rows two elements each. A tile's 16 source and 16 destination
+// rows stay cached while it is walked, also for power-of-two row lengths,
+// where longer tiles evict their own lines. The rows and columns beyond the
+// last whole tile take the element loop.
+constexpr std::size_t kPairTile = 16;
+using Pair = double __attribute__((vector_size(16)));
+using PairIndex = long long __attribute__((vector_size(16)));
+
+template <class T>
+void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R,
+                        std::size_t K) noexcept {
+  static_assert(sizeof(T) == sizeof(double));
+  const std::size_t R16 = R - R % kPairTile;
+  const std::size_t K16 = K - K % kPairTile;
+  for (std::size_t j0 = 0; j0 < R16; j0 += kPairTile)
+    for (std::size_t k0 = 0; k0 < K16; k0 += kPairTile)
+      for (std::size_t k = k0; k < k0 + kPairTile; k += 2)
+        for (std::size_t j = j0; j < j0 + kPairTile; j += 2) {
+          Pair a, b;
+          std::memcpy(&a, src + j * K + k, sizeof a);
+          std::memcpy(&b, src + (j + 1) * K + k, sizeof b);
+          const Pair low = __builtin_shuffle(a, b, PairIndex{0, 2});
+          const Pair high = __builtin_shuffle(a, b, PairIndex{1, 3});
+          std::memcpy(dst + k * R + j, &low, sizeof low);
+          std::memcpy(dst + (k + 1) * R + j, &high, sizeof high);
+        }
+  for (std::size_t j = 0; j < R; ++j)
+    for (std::size_t k = K16; k < K; ++k) dst[k * R + j] = src[j * K + k];
+  for (std::size_t k = 0; k < K16; ++k)
+    for (std::size_t j = R16; j < R; ++j) dst[k * R + j] = src[j * K + k];
+}
+
 template <class T>
 void tiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R, std::size_t K,
                     std::size_t c) noexcept {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    if (c == 1) {
+      pairTiledTranspose(dst, src, R, K);
+      return;
+    }
+  }
   constexpr std::size_t kRun = 8;
   for (std::size_t k0 = 0; k0 < K; k0 += kTile) {
     const std::size_t k1 = K - k0 < std::size_t(kTile) ? K : k0 + kTile;

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, Permutations,
     ::testing::Values(PermCase{{3, 5}, {2, 1}},                 // swap
                       PermCase{{130, 70}, {2, 1}},              // more than one tile
+                      PermCase{{32, 16}, {2, 1}},               // whole register tiles only
+                      PermCase{{15, 17}, {2, 1}},               // less than a tile one way
+                      PermCase{{3, 33, 18}, {1, 3, 2}},         // batched tiles with edges
                       PermCase{{4, 6, 3}, {2, 1}},              // swap over blocks of 3
                       PermCase{{4, 6, 40}, {2, 1}},             // blocks past the bulk threshold
                       PermCase{{2, 3, 4}, {3, 1, 2}},           // general
