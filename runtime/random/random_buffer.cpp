@@ -97,10 +97,21 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   RandomBuffer *rb = drawable(g);
   if (rb == nullptr) return RANDOM_ERR_NO_OPERATION;
   StreamCursor c(rb);
-  for (mint i = 0; i < count; ++i) {
-    const std::uint64_t f = c.take52();
-    if (c.failure() != 0) [[unlikely]] break;
-    out[i] = base + d * halfOpenUnit(f);
+  // Runs of fraction words read at once, then converted in a loop of their
+  // own that vectorises; the last values before each refill one at a time.
+  constexpr mint kRun = 256;
+  std::uint64_t f[kRun];
+  for (mint i = 0; i < count;) {
+    const mint got = c.takeRun52(f, count - i < kRun ? count - i : kRun);
+    if (got == 0) {
+      const std::uint64_t one = c.take52();
+      if (c.failure() != 0) [[unlikely]] break;
+      out[i++] = base + d * halfOpenUnit(one);
+      continue;
+    }
+    mreal *__restrict to = out + i;
+    for (mint j = 0; j < got; ++j) to[j] = base + d * halfOpenUnit(f[j]);
+    i += got;
   }
   c.sync();
   return c.failure();

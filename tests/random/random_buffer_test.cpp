@@ -254,6 +254,40 @@ TEST(BufferedReals, FiftyTwoBitsPerValue) {
   EXPECT_EQ(bufferOf(c.g.g)->bitCount, 24);
 }
 
+// The real loop reads runs of values at once between refills; from every
+// bit offset into a word, and across many refills, it gives the values of
+// one 20-bit and one 32-bit bits call per value and leaves the stream where
+// those calls leave it.
+class RealsEqualBits : public ::testing::TestWithParam<std::tuple<Method, int>> {};
+
+TEST_P(RealsEqualBits, FromEveryOffsetAcrossRefills) {
+  const auto [m, offset] = GetParam();
+  Owned a(m.allocate(nullptr), m.free);
+  ASSERT_NE(a.g, nullptr);
+  seed(a.g, {77, static_cast<umint>(offset)});
+  for (int taken = 0; taken < offset; taken += 16)
+    (void)a->ops->bits(offset - taken < 16 ? offset - taken : 16, a.g);
+  Owned b(m.clone(a.g), m.free);
+  ASSERT_NE(b.g, nullptr);
+  for (const mint n : {1, 7, 3001}) {
+    std::vector<mreal> fast(static_cast<std::size_t>(n));
+    ASSERT_EQ(a->ops->reals(fast.data(), n, 0.0, 1.0, a.g), 0);
+    for (mint i = 0; i < n; ++i) {
+      const umint high = b->ops->bits(20, b.g);
+      const umint low = b->ops->bits(32, b.g);
+      const mreal want = std::ldexp(static_cast<mreal>((std::uint64_t{high} << 32) | low), -52);
+      ASSERT_EQ(fast[static_cast<std::size_t>(i)], want) << n << " " << i;
+    }
+    EXPECT_EQ(bufferOf(a.g)->position, bufferOf(b.g)->position) << n;
+    EXPECT_EQ(bufferOf(a.g)->bitCount, bufferOf(b.g)->bitCount) << n;
+  }
+  EXPECT_EQ(bitsRun(a.g, 64, 17), bitsRun(b.g, 64, 17));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RealsEqualBits,
+                         ::testing::Combine(::testing::ValuesIn(kMethods),
+                                            ::testing::Values(0, 1, 11, 12, 20, 21, 31, 32, 45)));
+
 // A finite doubled width whose base hi - 2 (hi - lo) overflows cannot give
 // reals on [lo, hi): both draws refuse it, without consuming bits.
 TEST(BufferedReals, OverflowingBaseIsARangeError) {
