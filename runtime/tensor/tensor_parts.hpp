@@ -9,13 +9,9 @@
 // scratch array live for one operation.
 #pragma once
 
-#include <utility>
-
 #include <cstdint>
-#include <cstring>
 
 #include "runtime/tensor/tensor.h"
-#include "runtime/tensor/tensor_internal.hpp"
 
 namespace talvex::tensor::parts {
 
@@ -68,23 +64,7 @@ struct PartErrorContext {
 // the caller named as the destination. Each record keeps its own properties
 // record and inline extents (they share its allocation): their contents
 // change places instead.
-inline void swapContents(MTensor a, MTensor b) noexcept {
-  std::swap(a->data, b->data);
-  std::swap(a->length, b->length);
-  TensorProperty *pa = a->properties;
-  TensorProperty *pb = b->properties;
-  mint *ia = tensor::inlineDimensions(a);
-  mint *ib = tensor::inlineDimensions(b);
-  const bool aInline = pa->dimensions == ia;
-  const bool bInline = pb->dimensions == ib;
-  std::swap(*pa, *pb);
-  mint held[tensor::kInlineRank];
-  std::memcpy(held, ia, sizeof held);
-  std::memcpy(ia, ib, sizeof held);
-  std::memcpy(ib, held, sizeof held);
-  if (bInline) pa->dimensions = ia;
-  if (aInline) pb->dimensions = ib;
-}
+void swapContents(MTensor a, MTensor b) noexcept;
 
 }  // namespace talvex::tensor::parts
 

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace mem = talvex::mem;
 using namespace talvex::tensor;
@@ -46,6 +48,27 @@ void releaseDimensions(MTensor t) noexcept {
   p->dimensions = nullptr;
 }
 
+namespace parts {
+
+void swapContents(MTensor a, MTensor b) noexcept {
+  std::swap(a->data, b->data);
+  std::swap(a->length, b->length);
+  TensorProperty *pa = a->properties;
+  TensorProperty *pb = b->properties;
+  mint *ia = inlineDimensions(a);
+  mint *ib = inlineDimensions(b);
+  const bool aInline = pa->dimensions == ia;
+  const bool bInline = pb->dimensions == ib;
+  std::swap(*pa, *pb);
+  mint held[kInlineRank];
+  std::memcpy(held, ia, sizeof held);
+  std::memcpy(ia, ib, sizeof held);
+  std::memcpy(ib, held, sizeof held);
+  if (bInline) pa->dimensions = ia;
+  if (aInline) pb->dimensions = ib;
+}
+
+}  // namespace parts
 }  // namespace talvex::tensor
 
 extern "C" void MTensor_freeMemory(MTensor t) noexcept {
