@@ -15,6 +15,7 @@
 #include "runtime/named/reductions.hpp"
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/isa.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 
 namespace talvex::named {
@@ -252,8 +253,9 @@ mreal sumReals(const mreal *v, mint n, mint stride) noexcept {
 // parts are added while the partial sums stay in registers, so the sums
 // are loaded and stored once per four parts instead of once per part.
 // Columns are independent, so the column loop vectorises.
-void sumParts(mreal *__restrict sum, const mreal *__restrict src, std::size_t n,
-              std::size_t len) noexcept {
+// Dispatched by instruction set (isa.hpp).
+[[gnu::always_inline]] inline void sumPartsBody(mreal *__restrict sum, const mreal *__restrict src,
+                                                std::size_t n, std::size_t len) noexcept {
   std::memset(sum, 0, sizeof(mreal) * len);
   std::size_t j = 0;
   for (; j + 4 <= n; j += 4) {
@@ -268,6 +270,10 @@ void sumParts(mreal *__restrict sum, const mreal *__restrict src, std::size_t n,
     for (std::size_t i = 0; i < len; ++i) sum[i] += part[i];
   }
 }
+TALVEX_ISA_VARIANTS(void, sumParts,
+                    (mreal *__restrict sum, const mreal *__restrict src, std::size_t n,
+                     std::size_t len),
+                    (sum, src, n, len))
 
 // Elements counted in doubles: complex ones are two.
 inline std::size_t realCount(mint type, mint n) noexcept {
@@ -443,7 +449,7 @@ mint handleTotal(TalvexLibraryData *, mint argc, void **args, void *result) noex
     mreal *__restrict sum = static_cast<mreal *>(elementsOf(r));
     const mreal *__restrict src = static_cast<const mreal *>(elementsOf(t));
     if (len != 0) {
-      sumParts(sum, src, static_cast<std::size_t>(n), len);
+      isa::pick(sumPartsVariants)(sum, src, static_cast<std::size_t>(n), len);
       if (anyNonFinite(sum, len)) return overflowed(out, result, t);
     }
   }

@@ -9,6 +9,7 @@
 
 #include "runtime/random/random.h"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/isa.hpp"
 
 using namespace talvex;
 
@@ -88,8 +89,12 @@ void seedOperation(RandomGenerator *inner, const umint *w, mint n) noexcept {
   mt[0] = std::uint64_t{1} << 63;
 }
 
-mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *inner) noexcept {
-  std::uint64_t *mt = static_cast<StateHolder *>(inner->state)->words;
+// The state regeneration and the tempered output, in loops that vectorise:
+// each twist reads words at least kM - 1 places away from the ones being
+// written. Dispatched by instruction set (isa.hpp); integer operations
+// only, so every variant gives the same words.
+[[gnu::always_inline]] inline void regenerateBody(std::uint64_t *__restrict mt,
+                                                  umint *__restrict words) noexcept {
   int i = 0;
   for (; i < kN - kM; ++i) mt[i] = twist(mt[i], mt[i + 1], mt[i + kM]);
   for (; i < kN - 1; ++i) mt[i] = twist(mt[i], mt[i + 1], mt[i + kM - kN]);
@@ -99,6 +104,12 @@ mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *in
     words[2 * k] = static_cast<umint>(y >> 32);
     words[2 * k + 1] = static_cast<umint>(y);
   }
+}
+TALVEX_ISA_VARIANTS(void, regenerate, (std::uint64_t *__restrict mt, umint *__restrict words),
+                    (mt, words))
+
+mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *inner) noexcept {
+  isa::pick(regenerateVariants)(static_cast<StateHolder *>(inner->state)->words, words);
   *size = kBufferWords;
   *bitCount = 32;
   return 0;

@@ -9,6 +9,7 @@
 #include "runtime/random/pmt32_internal.hpp"
 #include "runtime/random/random.h"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/isa.hpp"
 
 using namespace talvex;
 
@@ -62,23 +63,39 @@ void seedOperation(RandomGenerator *inner, const umint *w, mint n) noexcept {
   s[0] = 0x80000000u;
 }
 
-void oneBlock(const PMT32 &p, umint *out) noexcept {
-  umint *s = p.state;
-  rng::pmt32Advance(s, p.aaa);
-  for (umint k = 0; k < kNN; ++k) {
-    umint x = s[k];
-    x ^= x >> p.shift0;
-    x ^= (x << p.shiftB) & p.maskB;
-    x ^= (x << p.shiftC) & p.maskC;
-    x ^= x >> p.shift1;
-    out[k] = x;
-  }
+[[gnu::always_inline]] inline void advanceBody(umint *s, umint aaa) noexcept {
+  constexpr umint kUpper = 0xFF800000u, kLower = 0x007FFFFFu;
+  auto step = [aaa](umint a, umint b, umint far) {
+    const umint y = (a & kUpper) | (b & kLower);
+    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & aaa);
+  };
+  umint k = 0;
+  for (; k < kNN - kMM; ++k) s[k] = step(s[k], s[k + 1], s[k + kMM]);
+  for (; k < kNN - 1; ++k) s[k] = step(s[k], s[k + 1], s[k + kMM - kNN]);
+  s[kNN - 1] = step(s[kNN - 1], s[0], s[kMM - 1]);
 }
 
+// Two state regenerations, each followed by its tempered block of words.
+// Dispatched by instruction set (isa.hpp); integer operations only, so
+// every variant gives the same words.
+[[gnu::always_inline]] inline void twoBlocksBody(const PMT32 *p, umint *__restrict out) noexcept {
+  umint *__restrict s = p->state;
+  for (int block = 0; block < 2; ++block, out += kNN) {
+    advanceBody(s, p->aaa);
+    for (umint k = 0; k < kNN; ++k) {
+      umint x = s[k];
+      x ^= x >> p->shift0;
+      x ^= (x << p->shiftB) & p->maskB;
+      x ^= (x << p->shiftC) & p->maskC;
+      x ^= x >> p->shift1;
+      out[k] = x;
+    }
+  }
+}
+TALVEX_ISA_VARIANTS(void, twoBlocks, (const PMT32 *p, umint *__restrict out), (p, out))
+
 mint fillOperation(umint *words, mint *size, mint *bitCount, RandomGenerator *inner) noexcept {
-  const PMT32 &p = *static_cast<PMT32 *>(inner->state);
-  oneBlock(p, words);
-  oneBlock(p, words + kNN);
+  isa::pick(twoBlocksVariants)(static_cast<PMT32 *>(inner->state), words);
   *size = kBufferWords;
   *bitCount = 32;
   return 0;
@@ -128,17 +145,7 @@ RandomGenerator *attach(RandomGenerator *outer, RandomGenerator *inner) noexcept
 
 namespace talvex::rng {
 
-void pmt32Advance(umint *s, umint aaa) noexcept {
-  constexpr umint kUpper = 0xFF800000u, kLower = 0x007FFFFFu;
-  auto step = [aaa](umint a, umint b, umint far) {
-    const umint y = (a & kUpper) | (b & kLower);
-    return far ^ (y >> 1) ^ ((0u - (y & 1u)) & aaa);
-  };
-  umint k = 0;
-  for (; k < kNN - kMM; ++k) s[k] = step(s[k], s[k + 1], s[k + kMM]);
-  for (; k < kNN - 1; ++k) s[k] = step(s[k], s[k + 1], s[k + kMM - kNN]);
-  s[kNN - 1] = step(s[kNN - 1], s[0], s[kMM - 1]);
-}
+void pmt32Advance(umint *s, umint aaa) noexcept { advanceBody(s, aaa); }
 
 PMT32 pmt32Template(mint id) noexcept {
   const Pmt32ParameterSet &row = kPmt32Parameters[id];

@@ -13,6 +13,7 @@
 #include "runtime/random/random.h"
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/isa.hpp"
 
 using namespace talvex;
 
@@ -39,6 +40,19 @@ RandomBuffer *drawable(RandomGenerator *g) noexcept {
 inline mreal halfOpenUnit(std::uint64_t fraction) noexcept {
   return std::bit_cast<mreal>((std::uint64_t{0x3FE} << 52) | fraction);
 }
+
+// to[j] = base + d * (a real of [0.5, 1) with fraction f[j]): a multiply
+// and an add per value, never contracted, so every variant (isa.hpp) gives
+// the same bits.
+[[gnu::always_inline]] inline void toRealsBody(mreal *__restrict to,
+                                               const std::uint64_t *__restrict f, mint n,
+                                               mreal base, mreal d) noexcept {
+  for (mint j = 0; j < n; ++j) to[j] = base + d * halfOpenUnit(f[j]);
+}
+TALVEX_ISA_VARIANTS(void, toReals,
+                    (mreal *__restrict to, const std::uint64_t *__restrict f, mint n, mreal base,
+                     mreal d),
+                    (to, f, n, base, d))
 
 }  // namespace
 
@@ -101,6 +115,7 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   // own that vectorises; the last values before each refill one at a time.
   constexpr mint kRun = 256;
   std::uint64_t f[kRun];
+  const toRealsFn convert = isa::pick(toRealsVariants);
   for (mint i = 0; i < count;) {
     const mint got = c.takeRun52(f, count - i < kRun ? count - i : kRun);
     if (got == 0) {
@@ -109,8 +124,7 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
       out[i++] = base + d * halfOpenUnit(one);
       continue;
     }
-    mreal *__restrict to = out + i;
-    for (mint j = 0; j < got; ++j) to[j] = base + d * halfOpenUnit(f[j]);
+    convert(out + i, f, got, base, d);
     i += got;
   }
   c.sync();

@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "runtime/support/abort_poll.hpp"
 #include "tests/support/harness.hpp"
+#include "tests/support/isa_variants.hpp"
 
 namespace talvex::testing {
 namespace {
@@ -209,6 +211,34 @@ TEST_F(Reductions, TotalSumsTheFirstLevel) {
   MTensor empty = make.reals({}, {0, 3});
   ASSERT_EQ(call("Total", {&empty, &none}, out), 0);
   EXPECT_EQ(valuesOf<mreal>(*out), (std::vector<mreal>{0, 0, 0}));
+}
+
+// Reals of mixed magnitudes, so that the order of additions shows in the
+// bits: every output adds its parts in part order, in every variant, for
+// part counts around the four-part step and column counts around the
+// vector widths.
+TEST_F(Reductions, TotalOfRealsAddsInPartOrderInEveryVariant) {
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<mreal> u(-1.0, 1.0);
+  const std::vector<mint> shapes[] = {{1, 1}, {3, 5}, {4, 8}, {5, 9}, {7, 33}, {9, 2, 17}, {64, 31}};
+  for (const auto &dims : shapes) {
+    mint len = 1;
+    for (std::size_t i = 1; i < dims.size(); ++i) len *= dims[i];
+    std::vector<mreal> v(static_cast<std::size_t>(dims[0] * len));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::ldexp(u(rng), static_cast<int>(i % 40) - 20);
+    std::vector<mreal> want(static_cast<std::size_t>(len), 0.0);
+    for (mint j = 0; j < dims[0]; ++j)
+      for (mint i = 0; i < len; ++i) want[i] = want[i] + v[static_cast<std::size_t>(j * len + i)];
+    MTensor t = make.reals(v, dims);
+    mint flags = kRealChecks;
+    isa_test::forEachVariant([&](talvex::isa::Level) {
+      MTensor *out = make.result();
+      ASSERT_EQ(call("Total", {&t, &flags}, out), 0);
+      const std::vector<mreal> got = valuesOf<mreal>(*out);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(mreal) * want.size()), 0) << dims[0];
+    });
+  }
 }
 
 TEST_F(Reductions, TotalOfRandomTensorsMatchesNaiveSums) {

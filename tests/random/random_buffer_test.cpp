@@ -13,6 +13,7 @@
 #include "runtime/random/random_internal.hpp"
 #include "runtime/support/alloc_testing.hpp"
 #include "tests/support/generators.hpp"
+#include "tests/support/isa_variants.hpp"
 
 namespace {
 
@@ -262,12 +263,12 @@ class RealsEqualBits : public ::testing::TestWithParam<std::tuple<Method, int>> 
 
 TEST_P(RealsEqualBits, FromEveryOffsetAcrossRefills) {
   const auto [m, offset] = GetParam();
-  Owned a(m.allocate(nullptr), m.free);
+  OwnedGenerator a(m.allocate(nullptr), m.free);
   ASSERT_NE(a.g, nullptr);
   seed(a.g, {77, static_cast<umint>(offset)});
   for (int taken = 0; taken < offset; taken += 16)
     (void)a->ops->bits(offset - taken < 16 ? offset - taken : 16, a.g);
-  Owned b(m.clone(a.g), m.free);
+  OwnedGenerator b(m.clone(a.g), m.free);
   ASSERT_NE(b.g, nullptr);
   for (const mint n : {1, 7, 3001}) {
     std::vector<mreal> fast(static_cast<std::size_t>(n));
@@ -287,6 +288,29 @@ TEST_P(RealsEqualBits, FromEveryOffsetAcrossRefills) {
 INSTANTIATE_TEST_SUITE_P(Methods, RealsEqualBits,
                          ::testing::Combine(::testing::ValuesIn(kMethods),
                                             ::testing::Values(0, 1, 11, 12, 20, 21, 31, 32, 45)));
+
+// Every instruction-set variant of the refills and of the real conversion
+// gives the baseline's stream: words, integers and reals, bit for bit.
+TEST_P(GenericEqualsBuffered, EveryVariantGivesTheBaselineStream) {
+  const Method m = GetParam();
+  std::vector<umint> words[talvex::isa::kLevels];
+  std::vector<mint> ints[talvex::isa::kLevels];
+  std::vector<mreal> reals[talvex::isa::kLevels];
+  isa_test::forEachVariant([&](talvex::isa::Level l) {
+    OwnedGenerator a(m.allocate(nullptr), m.free);
+    ASSERT_NE(a.g, nullptr);
+    seed(a.g, {31337, 5});
+    words[l] = bitsRun(a.g, 3000, 32);
+    ints[l].resize(4000);
+    ASSERT_EQ(a->ops->integers(ints[l].data(), 4000, -7, 999, a.g), 0);
+    reals[l].resize(4000);
+    ASSERT_EQ(a->ops->reals(reals[l].data(), 4000, -2.5, 3.0, a.g), 0);
+    if (l == talvex::isa::kBaseline) return;
+    EXPECT_EQ(words[l], words[0]);
+    EXPECT_EQ(ints[l], ints[0]);
+    EXPECT_EQ(std::memcmp(reals[l].data(), reals[0].data(), sizeof(mreal) * 4000), 0);
+  });
+}
 
 // A finite doubled width whose base hi - 2 (hi - lo) overflows cannot give
 // reals on [lo, hi): both draws refuse it, without consuming bits.
