@@ -24,8 +24,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/machfunc/element_checks.hpp"
+#include "runtime/support/isa.hpp"
 #include "runtime/support/support.h"
 
 namespace talvex::mf {
@@ -45,8 +47,29 @@ mint unaryStrided(typename Op::Out *o, const typename Op::A *x, mint n, std::ptr
   return 0;
 }
 
+// The unit-stride block loops below are compiled once per instruction-set
+// variant (runtime/support/isa.hpp) from one always-inline body, and the
+// variant chosen at load time runs them. The operations are the same in
+// every variant, so are the results.
+#define MF_ISA_VARIANTS(Body, Name, Tpl, TArgs, Params, Args)                     \
+  template <Tpl>                                                                \
+  mint Name##Baseline Params noexcept { return Body<TArgs> Args; }               \
+  template <Tpl>                                                                \
+  TALVEX_TARGET_AVX2 mint Name##Avx2 Params noexcept { return Body<TArgs> Args; } \
+  template <Tpl>                                                                \
+  TALVEX_TARGET_AVX512 mint Name##Avx512 Params noexcept { return Body<TArgs> Args; }
+
+// Loops over complex elements take the AVX2 variant on AVX-512 machines
+// too: with AVX-512 enabled, GCC 12's vectoriser fuses the products and the
+// alternating subtract and add of a complex product into one multiply-add
+// instruction, -ffp-contract=off notwithstanding, which rounds differently
+// from the baseline. AVX2 brings no multiply-add, so it cannot.
+template <class... T>
+inline constexpr bool kWidestVariant = (!std::is_same_v<T, mcomplex> && ...);
+
 template <class Op>
-mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned flags) noexcept {
+[[gnu::always_inline]] inline mint unaryBlockedBody(typename Op::Out *o, const typename Op::A *x,
+                                                    mint n, unsigned flags) noexcept {
   using Out = typename Op::Out;
   for (mint base = 0; base < n; base += kBlock) {
     const mint m = n - base < kBlock ? n - base : kBlock;
@@ -64,6 +87,23 @@ mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned
     for (mint i = 0; i < m; ++i) (void)Op::apply(xb[i], flags, ob[i]);
   }
   return 0;
+}
+MF_ISA_VARIANTS(unaryBlockedBody, unaryBlocked, class Op, Op,
+                (typename Op::Out *o, const typename Op::A *x, mint n, unsigned flags),
+                (o, x, n, flags))
+
+template <class Op>
+mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned flags) noexcept {
+  using Fn = mint (*)(typename Op::Out *, const typename Op::A *, mint, unsigned) noexcept;
+  if constexpr (kWidestVariant<typename Op::A, typename Op::Out>) {
+    static constexpr Fn kVariants[isa::kLevels] = TALVEX_ISA_TABLE(
+        unaryBlockedBaseline<Op>, unaryBlockedAvx2<Op>, unaryBlockedAvx512<Op>);
+    return isa::pick(kVariants)(o, x, n, flags);
+  } else {
+    static constexpr Fn kVariants[isa::kLevels] = TALVEX_ISA_TABLE(
+        unaryBlockedBaseline<Op>, unaryBlockedAvx2<Op>, unaryBlockedAvx2<Op>);
+    return isa::pick(kVariants)(o, x, n, flags);
+  }
 }
 
 // One pass, element by element, for operations whose cost is a library call
@@ -120,8 +160,9 @@ mint binaryStrided(typename Op::Out *o, const typename Op::A *x, const typename 
 // SX, SY are 0 (broadcast operand) or 1; the output stride is 1. Two passes
 // per block, as in unaryBlocked.
 template <class Op, int SX, int SY>
-mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
-                   unsigned flags) noexcept {
+[[gnu::always_inline]] inline mint binaryBlockedBody(typename Op::Out *o, const typename Op::A *x,
+                                                     const typename Op::B *y, mint n,
+                                                     unsigned flags) noexcept {
   using Out = typename Op::Out;
   for (mint base = 0; base < n; base += kBlock) {
     const mint m = n - base < kBlock ? n - base : kBlock;
@@ -137,6 +178,30 @@ mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename 
     for (mint i = 0; i < m; ++i) (void)Op::apply(xb[SX * i], yb[SY * i], flags, ob[i]);
   }
   return 0;
+}
+#define MF_COMMA ,
+MF_ISA_VARIANTS(binaryBlockedBody, binaryBlocked, class Op MF_COMMA int SX MF_COMMA int SY,
+                Op MF_COMMA SX MF_COMMA SY,
+                (typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
+                 unsigned flags),
+                (o, x, y, n, flags))
+
+template <class Op, int SX, int SY>
+mint binaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y, mint n,
+                   unsigned flags) noexcept {
+  using Fn = mint (*)(typename Op::Out *, const typename Op::A *, const typename Op::B *, mint,
+                      unsigned) noexcept;
+  if constexpr (kWidestVariant<typename Op::A, typename Op::B, typename Op::Out>) {
+    static constexpr Fn kVariants[isa::kLevels] =
+        TALVEX_ISA_TABLE((binaryBlockedBaseline<Op, SX, SY>), (binaryBlockedAvx2<Op, SX, SY>),
+                         (binaryBlockedAvx512<Op, SX, SY>));
+    return isa::pick(kVariants)(o, x, y, n, flags);
+  } else {
+    static constexpr Fn kVariants[isa::kLevels] =
+        TALVEX_ISA_TABLE((binaryBlockedBaseline<Op, SX, SY>), (binaryBlockedAvx2<Op, SX, SY>),
+                         (binaryBlockedAvx2<Op, SX, SY>));
+    return isa::pick(kVariants)(o, x, y, n, flags);
+  }
 }
 
 template <class Op>
@@ -195,6 +260,53 @@ mint ternaryStrided(typename Op::Out *o, const typename Op::A *x, const typename
 }
 
 template <class Op>
+[[gnu::always_inline]] inline mint ternaryBlockedBody(typename Op::Out *o, const typename Op::A *x,
+                                                      const typename Op::B *y,
+                                                      const typename Op::C *z, mint n,
+                                                      unsigned flags) noexcept {
+  using Out = typename Op::Out;
+  for (mint base = 0; base < n; base += kBlock) {
+    const mint m = n - base < kBlock ? n - base : kBlock;
+    decltype(failOf(Op::apply(*x, *y, *z, flags, *o))) bad = 0;
+    for (mint i = 0; i < m; ++i) {
+      Out dead;
+      bad |= failOf(Op::apply(x[base + i], y[base + i], z[base + i], flags, dead));
+    }
+    if (bad != 0)
+      return base +
+             ternaryStrided<Op>(o + base, x + base, y + base, z + base, m, 1, 1, 1, 1, flags);
+    for (mint i = 0; i < m; ++i)
+      (void)Op::apply(x[base + i], y[base + i], z[base + i], flags, o[base + i]);
+  }
+  return 0;
+}
+MF_ISA_VARIANTS(ternaryBlockedBody, ternaryBlocked, class Op, Op,
+                (typename Op::Out *o, const typename Op::A *x, const typename Op::B *y,
+                 const typename Op::C *z, mint n, unsigned flags),
+                (o, x, y, z, n, flags))
+#undef MF_COMMA
+#undef MF_ISA_VARIANTS
+
+template <class Op>
+mint ternaryBlocked(typename Op::Out *o, const typename Op::A *x, const typename Op::B *y,
+                    const typename Op::C *z, mint n, unsigned flags) noexcept {
+  using Fn = mint (*)(typename Op::Out *, const typename Op::A *, const typename Op::B *,
+                      const typename Op::C *, mint, unsigned) noexcept;
+  if constexpr (kWidestVariant<typename Op::A, typename Op::B, typename Op::C,
+                               typename Op::Out>) {
+    static constexpr Fn kVariants[isa::kLevels] = TALVEX_ISA_TABLE(
+        ternaryBlockedBaseline<Op>, ternaryBlockedAvx2<Op>, ternaryBlockedAvx512<Op>);
+    return isa::pick(kVariants)(o, x, y, z, n, flags);
+  } else {
+    static constexpr Fn kVariants[isa::kLevels] = TALVEX_ISA_TABLE(
+        ternaryBlockedBaseline<Op>, ternaryBlockedAvx2<Op>, ternaryBlockedAvx2<Op>);
+    return isa::pick(kVariants)(o, x, y, z, n, flags);
+  }
+}
+
+// Variants = false runs the block loop as compiled into the caller, for a
+// family that makes its own target-specific copy of the whole loop.
+template <class Op, bool Variants = true>
 mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n, const mint *s,
                  unsigned flags) noexcept {
   using Out = typename Op::Out;
@@ -210,18 +322,10 @@ mint ternaryLoop(void *out, const void *a, const void *b, const void *c, mint n,
   }
   if (n <= 0) return 0;
   if (s[0] == 1 && s[1] == 1 && s[2] == 1 && s[3] == 1) {
-    for (mint base = 0; base < n; base += kBlock) {
-      const mint m = n - base < kBlock ? n - base : kBlock;
-      decltype(failOf(Op::apply(*x, *y, *z, flags, *o))) bad = 0;
-      for (mint i = 0; i < m; ++i) {
-        Out dead;
-        bad |= failOf(Op::apply(x[base + i], y[base + i], z[base + i], flags, dead));
-      }
-      if (bad != 0)
-        return base + ternaryStrided<Op>(o + base, x + base, y + base, z + base, m, 1, 1, 1, 1, flags);
-      for (mint i = 0; i < m; ++i) (void)Op::apply(x[base + i], y[base + i], z[base + i], flags, o[base + i]);
-    }
-    return 0;
+    if constexpr (Variants)
+      return ternaryBlocked<Op>(o, x, y, z, n, flags);
+    else
+      return ternaryBlockedBody<Op>(o, x, y, z, n, flags);
   }
   return ternaryStrided<Op>(o, x, y, z, n, s[0], s[1], s[2], s[3], flags);
 }

@@ -69,12 +69,14 @@ struct RealXdymz {
 
 // Without -mfma the compiler calls the library's fma once per element; on a
 // processor with FMA the same loop, compiled for it, becomes vector fused
-// multiply-adds. fma is exactly rounded, so both give the same bits.
+// multiply-adds. fma is exactly rounded, so both give the same bits. This
+// copy is the kernels' own wide variant, so the block loop is compiled into
+// it rather than taken from the instruction-set variants.
 template <class Op>
 [[gnu::target("fma"), gnu::flatten]] mint ternaryLoopFma(void *out, const void *a, const void *b,
                                                          const void *c, mint n, const mint *s,
                                                          unsigned f) noexcept {
-  return ternaryLoop<Op>(out, a, b, c, n, s, f);
+  return ternaryLoop<Op, false>(out, a, b, c, n, s, f);
 }
 
 template <class Op>

@@ -36,6 +36,8 @@ inline Fn pick(Fn const (&table)[kLevels]) noexcept {
 }  // namespace talvex::isa
 
 #if defined(__x86_64__)
+// The table of a function template's variants, for isa::pick.
+#define TALVEX_ISA_TABLE(baseline, avx2, avx512) {baseline, avx2, avx512}
 #define TALVEX_TARGET_AVX2 [[gnu::target("avx2")]]
 #define TALVEX_TARGET_AVX512 [[gnu::target("avx2,avx512f,avx512vl,avx512bw,avx512dq")]]
 // Defines the variants of `name` from `name##Body` (always inline) and the
@@ -48,7 +50,11 @@ inline Fn pick(Fn const (&table)[kLevels]) noexcept {
   constexpr name##Fn name##Variants[talvex::isa::kLevels] = {name##Baseline, name##Avx2, \
                                                              name##Avx512};
 #else
-// The 32-bit build has the baseline only.
+// The 32-bit build has the baseline only; the wider templates are never
+// instantiated there.
+#define TALVEX_ISA_TABLE(baseline, avx2, avx512) {baseline, baseline, baseline}
+#define TALVEX_TARGET_AVX2
+#define TALVEX_TARGET_AVX512
 #define TALVEX_ISA_VARIANTS(Ret, name, Params, Args)               \
   Ret name##Baseline Params noexcept { return name##Body Args; } \
   using name##Fn = Ret(*) Params noexcept;                       \
