@@ -1,3 +1,4 @@
+// For every runtime folder.
 // The instruction-set variant of the block loops: the kernel families'
 // block loops, the reductions and the generators' refills are compiled
 // once for the baseline (SSE2) and, on x86-64, also for AVX2 and AVX-512.
