@@ -16,6 +16,7 @@
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
 #include "runtime/tensor/tensor.h"
+#include "runtime/tensor/tensor_parts.hpp"
 
 namespace talvex::tensor {
 
@@ -107,9 +108,7 @@ class ResultSlot {
       *caller_ = local_;
       local_ = nullptr;
     } else {
-      const MTensorRecord held = **caller_;
-      **caller_ = *local_;
-      *local_ = held;
+      parts::swapContents(*caller_, local_);
     }
     return TALVEX_OK;
   }

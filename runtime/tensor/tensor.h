@@ -34,6 +34,10 @@ typedef struct TensorProperty {
   mint type;            /* element type code; 0 until allocated */
 } TensorProperty;
 
+/* A record made by MTensor_new shares one allocation with its properties
+ * record and the extents of a rank up to 4, so records are never copied or
+ * exchanged by value: MTensor_copy shares contents, and only the runtime
+ * exchanges them. */
 typedef struct MTensorRecord {
   DataBlock *data;
   TensorProperty *properties;
