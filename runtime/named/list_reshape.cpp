@@ -82,7 +82,7 @@ mint rotate(mint argc, void **args, void *result, bool right) noexcept {
 
   ResultSlot slot(result, tensor::kTensorCoreCodes);
   if (!slot.valid()) return slot.outOfMemory();
-  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
+  const mint rc = slot.allocateOrReuse(typeOf(t), rankOf(t), dimsOf(t), {t});
   if (rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   if (out->length > 0) {
@@ -220,7 +220,7 @@ mint pad(mint argc, void **args, void *result, bool right) noexcept {
 
   ResultSlot slot(result, tensor::kTensorCoreCodes);
   if (!slot.valid()) return slot.outOfMemory();
-  const mint rc = slot.allocate(typeOf(list), rank, p.size);
+  const mint rc = slot.allocateOrReuse(typeOf(list), rank, p.size, {list, padding});
   if (rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   // Strides of the result only once it exists: before, the lengths may
@@ -308,7 +308,8 @@ mint handlePartition(TalvexLibraryData *, mint argc, void **args, void *result) 
                  std::int64_t{dims[0]} * n[0] == std::int64_t{extents[0]}))
     return slot.finish(slot.share(list, rank + a, dims));
 
-  if (slot.allocate(typeOf(list), rank + a, dims) != TALVEX_OK) return slot.outOfMemory();
+  if (slot.allocateOrReuse(typeOf(list), rank + a, dims, {list, sizes, offsets}) != TALVEX_OK)
+    return slot.outOfMemory();
   MTensor out = slot.tensor();
   if (out->length > 0) {
     const auto width = static_cast<std::ptrdiff_t>(widthOf(list));

@@ -225,7 +225,7 @@ mint prepareSpans(mint argc, void **args, const MTensorRecord *&t, Span *spans,
 // A copy of t in the result (no span pair: everything is taken, nothing
 // dropped).
 mint copyWhole(ResultSlot &slot, const MTensorRecord *t) noexcept {
-  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
+  const mint rc = slot.allocateOrReuse(typeOf(t), rankOf(t), dimsOf(t), {t});
   if (rc != TALVEX_OK) return rc;
   if (t->length > 0)
     std::memcpy(bytesOf(slot.tensor()), bytesOf(t),
@@ -374,7 +374,7 @@ mint handleDimensions(TalvexLibraryData *, mint argc, void **args, void *result)
   for (mint i = 0; i < n; ++i) extents[i] = dimsOf(t)[i];
   ResultSlot slot(result, tensor::kSharedCodes);
   if (!slot.valid()) return slot.outOfMemory();
-  if (slot.allocate(TALVEX_TYPE_INTEGER, 1, &n) != TALVEX_OK) return slot.outOfMemory();
+  if (slot.allocateOrReuse(TALVEX_TYPE_INTEGER, 1, &n) != TALVEX_OK) return slot.outOfMemory();
   if (n > 0)
     std::memcpy(bytesOf(slot.tensor()), extents, sizeof(mint) * static_cast<std::size_t>(n));
   return slot.commit();
@@ -393,7 +393,7 @@ mint handleTake(TalvexLibraryData *, mint argc, void **args, void *result) noexc
   const mint rank = rankOf(t);
   mint dims[kMaxLevels];
   for (mint l = 0; l < rank; ++l) dims[l] = l < m ? spans[l].count : dimsOf(t)[l];
-  const mint arc = slot.allocate(typeOf(t), rank, dims);
+  const mint arc = slot.allocateOrReuse(typeOf(t), rank, dims, {t});
   if (arc != TALVEX_OK) return arc;
   MTensor out = slot.tensor();
   if (out->length > 0) {
@@ -427,7 +427,7 @@ mint handleDrop(TalvexLibraryData *, mint argc, void **args, void *result) noexc
       s.step = -s.step;
     }
   }
-  const mint arc = slot.allocate(typeOf(t), rank, dims);
+  const mint arc = slot.allocateOrReuse(typeOf(t), rank, dims, {t});
   if (arc != TALVEX_OK) return arc;
   MTensor out = slot.tensor();
   if (out->length > 0) {
@@ -463,7 +463,7 @@ mint handleInsert(TalvexLibraryData *, mint argc, void **args, void *result) noe
 
   ResultSlot slot(result, kInsertCodes);
   if (!slot.valid()) return slot.outOfMemory();
-  rc = slot.allocate(typeOf(list), rank, dims);
+  rc = slot.allocateOrReuse(typeOf(list), rank, dims, {list, element});
   if (rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   if (out->length > 0) {
@@ -508,7 +508,7 @@ mint handleDelete(TalvexLibraryData *, mint argc, void **args, void *result) noe
 
   ResultSlot slot(result, kDeleteCodes);
   if (!slot.valid()) return TALVEX_ERR_MEMORY;
-  rc = slot.allocate(typeOf(list), rank, dims);
+  rc = slot.allocateOrReuse(typeOf(list), rank, dims, {list});
   if (rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   if (out->length > 0) {
@@ -539,7 +539,7 @@ mint handleReverse(TalvexLibraryData *, mint argc, void **args, void *result) no
   if (rankOf(t) == 0) return TALVEX_ERR_RANK;
   ResultSlot slot(result, kReverseCodes);
   if (!slot.valid()) return slot.outOfMemory();
-  const mint rc = slot.allocate(typeOf(t), rankOf(t), dimsOf(t));
+  const mint rc = slot.allocateOrReuse(typeOf(t), rankOf(t), dimsOf(t), {t});
   if (rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   if (out->length > 0) {

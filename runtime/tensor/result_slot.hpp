@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/support.h"
@@ -80,11 +81,16 @@ class ResultSlot {
   }
   // As allocate(), but builds the result in the tensor the caller's
   // variable holds when that one already has the type and shape asked for
-  // and storage of its own: then nothing is allocated and nothing can fail
-  // before the result is written. Only for calls that hand over their
-  // result whatever their kernels answer (the host's kernel application),
-  // and whose kernels may write over an argument the variable holds.
-  [[nodiscard]] mint allocateOrReuse(mint type, mint rank, const mint *dims) noexcept {
+  // and storage of its own, and is none of `reads` (the arguments the call
+  // still reads while it writes): then nothing is allocated, so a call that
+  // reserved its scratch first cannot fail before it writes, and repeated
+  // calls into one variable keep its storage. The host's kernel application
+  // passes no reads: its kernels may write over an argument.
+  [[nodiscard]] mint allocateOrReuse(mint type, mint rank, const mint *dims,
+                                     std::initializer_list<const MTensorRecord *> reads = {}) noexcept {
+    if (caller_ != nullptr)
+      for (const MTensorRecord *r : reads)
+        if (r != nullptr && r == *caller_) return allocate(type, rank, dims);
     return reuseHeld(type, rank, dims) ? TALVEX_OK : allocate(type, rank, dims);
   }
 

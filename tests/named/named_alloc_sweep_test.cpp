@@ -277,10 +277,17 @@ TensorState stateOf(MTensor t) {
   return s;
 }
 
-enum class Variable { kEmpty, kHolding, kArgument };
+// The result variable before the call: empty; holding an unrelated tensor;
+// holding the first tensor argument; holding an unrelated tensor of the
+// result's own type and shape (whose storage a handler may reuse).
+enum class Variable { kEmpty, kHolding, kArgument, kSameShape };
 const char *variableName(Variable v) {
-  return v == Variable::kEmpty ? "IntoEmpty" : v == Variable::kHolding ? "IntoHolding"
-                                                                       : "IntoArgument";
+  switch (v) {
+    case Variable::kEmpty: return "IntoEmpty";
+    case Variable::kHolding: return "IntoHolding";
+    case Variable::kArgument: return "IntoArgument";
+    default: return "IntoSameShape";
+  }
 }
 
 // One run of one case: fresh argument cells and result variable each time.
@@ -331,6 +338,13 @@ class NamedRun {
       owned_.push_back(variable_cell_);
     } else if (variable_ == Variable::kArgument) {
       variable_cell_ = firstTensor;
+    } else if (variable_ == Variable::kSameShape) {
+      variable_cell_ = MTensor_newAllocatedCommon(shapeType_, static_cast<mint>(shapeDims_.size()),
+                                                  shapeDims_.data(), TENSOR_MODE_CHECKED);
+      if (variable_cell_->length > 0)
+        std::memset(variable_cell_->data->elements, 0x3C,
+                    variable_cell_->length * MTensor_typeSizeTable[shapeType_]);
+      owned_.push_back(variable_cell_);
     }
     before_.clear();
     for (MTensor t : owned_) before_.push_back(stateOf(t));
@@ -344,6 +358,18 @@ class NamedRun {
                                                     : static_cast<void *>(&scalar_);
     rc_ = namedFunction(case_.op)(lib_, static_cast<mint>(args_.size()), args_.data(), result);
     return rc_;
+  }
+
+  // The type and shape of the tensor a successful call left in the variable.
+  void learnResultShape() {
+    ASSERT_NE(variable_cell_, nullptr);
+    shapeType_ = variable_cell_->properties->type;
+    shapeDims_.assign(variable_cell_->properties->dimensions,
+                      variable_cell_->properties->dimensions + variable_cell_->properties->rank);
+  }
+  void useResultShapeOf(const NamedRun &other) {
+    shapeType_ = other.shapeType_;
+    shapeDims_ = other.shapeDims_;
   }
 
   void expectUnchanged() {
@@ -389,6 +415,8 @@ class NamedRun {
   std::vector<MTensor> cellsBefore_;
   MTensor variable_cell_ = nullptr, variableBefore_ = nullptr;
   mint rc_ = -1;
+  mint shapeType_ = 0;
+  std::vector<mint> shapeDims_;
   union {
     mint i;
     mreal r;
@@ -410,7 +438,8 @@ std::vector<SweepParam> sweepParams() {
       v.push_back({&c, Variable::kEmpty});
       continue;
     }
-    for (Variable var : {Variable::kEmpty, Variable::kHolding, Variable::kArgument})
+    for (Variable var :
+         {Variable::kEmpty, Variable::kHolding, Variable::kArgument, Variable::kSameShape})
       if (var != Variable::kArgument || hasTensor) v.push_back({&c, var});
   }
   return v;
@@ -446,6 +475,14 @@ TEST_P(NamedAllocationSweep, FailedCallLeavesEverythingAsItWas) {
       }
     }
   NamedRun run(c, GetParam().variable, lib_, bag);
+  if (GetParam().variable == Variable::kSameShape) {
+    NamedRun shape(c, Variable::kEmpty, lib_, bag);
+    shape.prepare();
+    ASSERT_EQ(shape.call(), c.success) << c.op;
+    shape.learnResultShape();
+    shape.release();
+    run.useResultShapeOf(shape);
+  }
   // Once without failures first, so that state made on first use (thread
   // generators, stores) exists before the walk counts blocks.
   run.prepare();
