@@ -352,7 +352,7 @@ mint handleDot(TalvexLibraryData *, mint argc, void **args, void *result) noexce
   for (mint d = 0; d + 1 < ra; ++d) dims[rank++] = dimsOf(a)[d];
   for (mint d = 1; d < rb; ++d) dims[rank++] = dimsOf(b)[d];
   ResultSlot slot(result, kProductCodes);
-  if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
+  if (const mint rc = slot.allocateOrReuse(type, rank, dims, {a, b}); rc != TALVEX_OK) return rc;
   MTensor out = slot.tensor();
   mint rc;
   if (ra <= 2 && rb <= 2) {

@@ -326,7 +326,7 @@ MachBinaryFn successiveKernel(bool ratios, mint type) noexcept {
   }
   ResultSlot out(result, tensor::kSharedCodes);
   if (empty) {
-    const mint rc = out.allocate(type, rank, dims);
+    const mint rc = out.allocateOrReuse(type, rank, dims, {t, orders});
     if (rc == TALVEX_OK) out.commit();
     return rc;
   }
@@ -357,7 +357,7 @@ MachBinaryFn successiveKernel(bool ratios, mint type) noexcept {
       --cur[level];
     }
   }
-  const mint rc = out.allocate(type, rank, dims);
+  const mint rc = out.allocateOrReuse(type, rank, dims, {t, orders});
   if (rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
   std::memcpy(elementsOf(r), base, size * static_cast<std::size_t>(r->length));
@@ -431,7 +431,7 @@ mint handleTotal(TalvexLibraryData *, mint argc, void **args, void *result) noex
   if (rankOf(t) < 2) return TALVEX_ERR_RANK;
   const mint type = typeOf(t);
   ResultSlot out(result, tensor::kSharedCodes);
-  const mint rc = out.allocate(type, rankOf(t) - 1, dimsOf(t) + 1);
+  const mint rc = out.allocateOrReuse(type, rankOf(t) - 1, dimsOf(t) + 1, {t});
   if (rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
   const mint n = dimsOf(t)[0];
@@ -505,7 +505,7 @@ mint handleAccumulate(TalvexLibraryData *, mint argc, void **args, void *result)
   const mint type = typeOf(t);
   const mint rank = rankOf(t);
   ResultSlot out(result, tensor::kSharedCodes);
-  const mint rc = out.allocate(type, rank, dimsOf(t));
+  const mint rc = out.allocateOrReuse(type, rank, dimsOf(t), {t});
   if (rc != TALVEX_OK) return rc;
   MTensor r = out.tensor();
   const std::size_t size = static_cast<std::size_t>(tensor::elementSize(type));

@@ -155,7 +155,8 @@ mint handlePosition(TalvexLibraryData *, mint argc, void **args, void *result) n
   scan(l, p, s, t, counter);
   ResultSlot out(result, tensor::kSharedCodes);
   const mint dims[2] = {rows, columns};
-  if (const mint rc = out.allocate(TALVEX_TYPE_INTEGER, 2, dims); rc != TALVEX_OK) return rc;
+  if (const mint rc = out.allocateOrReuse(TALVEX_TYPE_INTEGER, 2, dims, {l, p}); rc != TALVEX_OK)
+    return rc;
   mint *row = tensor::elementsAs<mint>(out.tensor());
   const mint *extents = dimsOf(l);
   auto writer = [&row, columns, extents](mint index) noexcept {

@@ -45,7 +45,8 @@ mint handleIntegerDigits(TalvexLibraryData *, mint argc, void **args, void *resu
   for (std::uint32_t u = magnitude / b; u != 0; u /= b) ++digits;
   const mint length = argc == 3 ? wanted : digits;
   ResultSlot out(result, tensor::kSharedCodes);
-  if (const mint rc = out.allocate(TALVEX_TYPE_INTEGER, 1, &length); rc != TALVEX_OK) return rc;
+  if (const mint rc = out.allocateOrReuse(TALVEX_TYPE_INTEGER, 1, &length); rc != TALVEX_OK)
+    return rc;
   // Written from the back: the last `length` digits, then zeros in front.
   mint *d = tensor::elementsAs<mint>(out.tensor());
   std::uint32_t u = magnitude;
@@ -122,7 +123,8 @@ mint handleCoerceTensor(TalvexLibraryData *, mint argc, void **args, void *resul
   MTensor t = tensorAt(args, 1);
   if (!tensorArgumentOk(t) || !tensor::creatableType(type)) return TALVEX_ERR_TYPE;
   ResultSlot out(result, tensor::kSharedCodes);
-  if (const mint rc = out.allocate(type, rankOf(t), dimsOf(t)); rc != TALVEX_OK) return rc;
+  if (const mint rc = out.allocateOrReuse(type, rankOf(t), dimsOf(t), {t}); rc != TALVEX_OK)
+    return rc;
   MTensor r = out.tensor();
   const mint from = typeOf(t);
   if (type == TALVEX_TYPE_INTEGER && from != TALVEX_TYPE_INTEGER) {

@@ -260,13 +260,14 @@ using tensor::ResultSlot;
 // Gathers the parts of `source` in permutation order into *out, allocated
 // like the source.
 mint gatherParts(MTensor source, const mint *idx, ResultSlot &slot) noexcept {
-  const mint rc = slot.allocate(typeOf(source), rankOf(source), source->properties->dimensions);
+  const mint rc = slot.allocateOrReuse(typeOf(source), rankOf(source),
+                                       source->properties->dimensions, {source});
   if (rc != TALVEX_OK) return rc;
-  MTensor *out = slot.target();
+  MTensor out = slot.tensor();
   const std::size_t partBytes = static_cast<std::size_t>(partLengthOf(source)) *
                                 tensor::elementSize(typeOf(source));
   const auto *from = static_cast<const unsigned char *>(elementsOf(source));
-  auto *to = static_cast<unsigned char *>(elementsOf(*out));
+  auto *to = static_cast<unsigned char *>(elementsOf(out));
   if (partBytes == 0) return TALVEX_OK;
   const mint n = firstExtent(source);
   for (mint i = 0; i < n; ++i)
@@ -288,7 +289,8 @@ mint sortValues(MTensor source, MTensor *result) noexcept {
   ValueSortScratch scratch;
   if (!scratch.reserve(typeOf(source), firstExtent(source))) return TALVEX_ERR_MEMORY;
   ResultSlot slot(result, tensor::kSharedCodes);
-  const mint rc = slot.allocate(typeOf(source), rankOf(source), source->properties->dimensions);
+  const mint rc = slot.allocateOrReuse(typeOf(source), rankOf(source),
+                                       source->properties->dimensions, {source});
   if (rc != TALVEX_OK) return rc;
   scratch.sort(elementsOf(source), elementsOf(slot.tensor()));
   return slot.commit();
@@ -344,8 +346,8 @@ mint columnMedians(MTensor source, void *result) noexcept {
   Permutation perm;
   if (!column.reserve(static_cast<std::uint64_t>(n)) || !perm.reserve(n)) return TALVEX_ERR_MEMORY;
   ResultSlot slot(result, tensor::kSharedCodes);
-  if (const mint rc = slot.allocate(typeOf(source), rankOf(source) - 1,
-                                    source->properties->dimensions + 1);
+  if (const mint rc = slot.allocateOrReuse(typeOf(source), rankOf(source) - 1,
+                                           source->properties->dimensions + 1, {source});
       rc != TALVEX_OK)
     return rc;
   const T *data = tensor::elementsAs<T>(source);
@@ -450,7 +452,8 @@ mint handleOrdering(TalvexLibraryData *, mint argc, void **args, void *result) n
   tensor::ScratchArray<mint> scratch;
   if (sorts && !scratch.reserve(static_cast<std::uint64_t>(n))) return TALVEX_ERR_MEMORY;
   ResultSlot slot(result, tensor::kSharedCodes);
-  if (const mint rc = slot.allocate(TALVEX_TYPE_INTEGER, 1, &n); rc != TALVEX_OK) return rc;
+  if (const mint rc = slot.allocateOrReuse(TALVEX_TYPE_INTEGER, 1, &n, {source}); rc != TALVEX_OK)
+    return rc;
   mint *idx = tensor::elementsAs<mint>(slot.tensor());
   for (mint i = 0; i < n; ++i) idx[i] = i + 1;
   if (sorts)

@@ -54,7 +54,7 @@ mint drawComplexes(mcomplex *out, mint n, const mcomplex &lo, const mcomplex &hi
 }
 
 mint allocateResult(tensor::ResultSlot &slot, mint type, const Shape &shape) noexcept {
-  return slot.allocate(type, shape.rank, shape.dims);
+  return slot.allocateOrReuse(type, shape.rank, shape.dims);
 }
 
 }  // namespace rshape
@@ -191,8 +191,8 @@ mint gather(MTensor list, const mint *indices, mint m, ResultSlot &slot) noexcep
   dims[0] = m;
   for (mint k = 1; k < rank; ++k) dims[k] = list->properties->dimensions[k];
   const mint type = typeOf(list);
-  if (const mint rc = slot.allocate(type, rank, dims); rc != TALVEX_OK) return rc;
-  MTensor *target = slot.target();
+  if (const mint rc = slot.allocateOrReuse(type, rank, dims, {list}); rc != TALVEX_OK) return rc;
+  MTensor target = slot.tensor();
   const mint rowElements = rowLength(list);
   const std::size_t row =
       static_cast<std::size_t>(rowElements) * static_cast<std::size_t>(MTensor_typeSizeTable[type]);
@@ -200,21 +200,21 @@ mint gather(MTensor list, const mint *indices, mint m, ResultSlot &slot) noexcep
     // A vector: one typed element per index rather than a copy call each.
     switch (type) {
       case TALVEX_TYPE_INTEGER:
-        gatherElements(tensor::elementsAs<mint>(*target), tensor::elementsAs<mint>(list), indices,
+        gatherElements(tensor::elementsAs<mint>(target), tensor::elementsAs<mint>(list), indices,
                        m);
         break;
       case TALVEX_TYPE_REAL:
-        gatherElements(tensor::elementsAs<mreal>(*target), tensor::elementsAs<mreal>(list),
+        gatherElements(tensor::elementsAs<mreal>(target), tensor::elementsAs<mreal>(list),
                        indices, m);
         break;
       default:
-        gatherElements(tensor::elementsAs<mcomplex>(*target), tensor::elementsAs<mcomplex>(list),
+        gatherElements(tensor::elementsAs<mcomplex>(target), tensor::elementsAs<mcomplex>(list),
                        indices, m);
         break;
     }
   } else if (row > 0) {
     const auto *src = static_cast<const unsigned char *>(tensor::elementsOf(list));
-    auto *dst = static_cast<unsigned char *>(tensor::elementsOf(*target));
+    auto *dst = static_cast<unsigned char *>(tensor::elementsOf(target));
     for (mint i = 0; i < m; ++i)
       std::memcpy(dst + row * static_cast<std::size_t>(i),
                   src + row * static_cast<std::size_t>(indices[i] - 1), row);

@@ -86,8 +86,9 @@ class ResultSlot {
   // reserved its scratch first cannot fail before it writes, and repeated
   // calls into one variable keep its storage. The host's kernel application
   // passes no reads: its kernels may write over an argument.
-  [[nodiscard]] mint allocateOrReuse(mint type, mint rank, const mint *dims,
-                                     std::initializer_list<const MTensorRecord *> reads = {}) noexcept {
+  [[nodiscard]] mint allocateOrReuse(
+      mint type, mint rank, const mint *dims,
+      std::initializer_list<const MTensorRecord *> reads = {}) noexcept {
     if (caller_ != nullptr)
       for (const MTensorRecord *r : reads)
         if (r != nullptr && r == *caller_) return allocate(type, rank, dims);
