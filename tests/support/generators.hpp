@@ -57,30 +57,11 @@ inline constexpr Method kMethods[] = {
     {"ParallelMersenneTwister", PMT32_alloc, PMT32_clone, PMT32_free},
 };
 
-// The allocation walk of one method's allocate: a null generator is its
-// failure, which must leave no block behind; done sees the generator a run
-// that got through made, before it is freed. Answers the number of
-// allocations of allocate.
+// The allocation walk of one method's allocate (without parameters).
 inline int walkGeneratorAllocation(RandomAllocateFn allocate, RandomFreeFn free,
                                    std::function<void(RandomGenerator *)> done = {}) {
-  struct Run {
-    RandomAllocateFn allocate;
-    RandomFreeFn free;
-    std::function<void(RandomGenerator *)> done;
-    RandomGenerator *g = nullptr;
-    void prepare() { g = nullptr; }
-    mint call() {
-      g = allocate(nullptr);
-      return g != nullptr ? TALVEX_OK : TALVEX_ERR_MEMORY;
-    }
-    void expectUnchanged() {}
-    void release() {
-      if (g != nullptr && done) done(g);
-      if (g != nullptr) free(g);
-      g = nullptr;
-    }
-  } run{allocate, free, std::move(done)};
-  return walkAllocations(run, {TALVEX_ERR_MEMORY});
+  return walkNew<RandomGenerator>([allocate] { return allocate(nullptr); }, free,
+                                  std::move(done));
 }
 
 // The twister with a fixed seed becomes the thread's current generator.

@@ -282,6 +282,31 @@ inline int walkResult(std::function<mint(MTensor *)> op, const std::vector<mint>
   return walkAllocations(run, codes, TALVEX_OK, limit);
 }
 
+// The allocation walk of a constructor that answers null when it fails: a
+// failure must leave no block behind; done sees what a run that got through
+// made, before free takes it. Answers the number of allocations of make.
+template <class T>
+int walkNew(std::function<T *()> make, std::function<void(T *)> free,
+            std::function<void(T *)> done = {}) {
+  struct Run {
+    std::function<T *()> make;
+    std::function<void(T *)> free, done;
+    T *made = nullptr;
+    void prepare() { made = nullptr; }
+    mint call() {
+      made = make();
+      return made != nullptr ? TALVEX_OK : TALVEX_ERR_MEMORY;
+    }
+    void expectUnchanged() {}
+    void release() {
+      if (made != nullptr && done) done(made);
+      if (made != nullptr) free(made);
+      made = nullptr;
+    }
+  } run{std::move(make), std::move(free), std::move(done)};
+  return walkAllocations(run, {TALVEX_ERR_MEMORY});
+}
+
 // Bitwise equality of two element vectors (NaN payloads and signed zeros
 // included).
 template <class T>

@@ -181,24 +181,21 @@ TEST(TensorUnique, CopyUniqueWritesNoMoreThanTheShapeHolds) {
 
 TEST(TensorUnique, CopyUniqueOutOfMemoryAtEachAllocation) {
   Owned a(filledReal(5, 5));
-  for (int k = 0;; ++k) {
-    MTensor b = MTensor_new();
-    const long before = mem::liveBlocks();
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = MTensor_copyUniqueCommon(b, a.get(), kChecked);
-    }
-    if (rc == 0) {
-      EXPECT_EQ(k, 1);  // block and array together; the extents fit in the record
-      EXPECT_EQ(elements<mreal>(b)[24], elements<mreal>(a.get())[24]);
+  // Into a fresh empty tensor every run.
+  struct CopyUnique {
+    MTensor a, b = nullptr;
+    mint rc = -1;
+    void prepare() { b = MTensor_new(); }
+    mint call() { return rc = MTensor_copyUniqueCommon(b, a, kChecked); }
+    void expectUnchanged() {}
+    void release() {
+      if (rc == 0) EXPECT_EQ(elements<mreal>(b)[24], elements<mreal>(a)[24]);
       MTensor_delete(b);
-      break;
+      b = nullptr;
     }
-    EXPECT_EQ(rc, TENSOR_ERR_SIZE);
-    EXPECT_EQ(mem::liveBlocks(), before) << k;
-    MTensor_delete(b);
-  }
+  } run{a.get()};
+  // Block and array together; the extents fit in the record.
+  EXPECT_EQ(walkAllocations(run, {TENSOR_ERR_SIZE}), 1);
 }
 
 TEST(TensorUnique, AllocateLikeTakesTheModelsTypeAndShape) {

@@ -40,20 +40,9 @@ TEST(RankZero, NewHoldsACopyOfTheValue) {
 
 TEST(RankZero, NewFailsCleanlyAtEachAllocation) {
   const mreal d = 1.0;
-  const long before = mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    MTensor t;
-    {
-      mem::FailAllocationAfter fault(k);
-      t = LoadNewRankZeroMTensor(&d, TALVEX_TYPE_REAL);
-    }
-    if (t != nullptr) {
-      MTensor_delete(t);
-      EXPECT_EQ(k, 2);  // record with properties, block with its element
-      break;
-    }
-    ASSERT_EQ(mem::liveBlocks(), before) << k;
-  }
+  EXPECT_EQ(walkNew<MTensorRecord>([&] { return LoadNewRankZeroMTensor(&d, TALVEX_TYPE_REAL); },
+                                   MTensor_delete),
+            2);  // record with properties, block with its element
 }
 
 TEST(RankZero, SharedSlotIsStablePerThreadAndDistinctAcrossThreads) {

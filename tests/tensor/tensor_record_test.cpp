@@ -71,17 +71,7 @@ TEST(TensorRecord, NewIsEmptyAndFreeMemoryReturnsToEmpty) {
 }
 
 TEST(TensorRecord, NewFailsCleanlyAtEachAllocation) {
-  const long before = mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    mem::FailAllocationAfter fault(k);
-    MTensor t = MTensor_new();
-    if (t != nullptr) {
-      MTensor_delete(t);
-      EXPECT_EQ(k, 1);  // record and properties are one block
-      break;
-    }
-    ASSERT_EQ(mem::liveBlocks(), before) << k;
-  }
+  EXPECT_EQ(walkNew<MTensorRecord>(MTensor_new, MTensor_delete), 1);  // record and properties are one block
 }
 
 TEST(TensorRecord, DetailFollowsTheAssignedType) {
@@ -154,17 +144,8 @@ TEST(TensorRecord, PropertyCopyFailsCleanlyAtEachAllocation) {
   TensorProperty *p = TensorProperty_new(2, 1);
   ASSERT_NE(p, nullptr);
   p->dimensions[0] = p->dimensions[1] = 1;
-  const long before = mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    mem::FailAllocationAfter fault(k);
-    TensorProperty *q = TensorProperty_copy(p);
-    if (q != nullptr) {
-      TensorProperty_delete(q);
-      EXPECT_EQ(k, 3);  // record, dimensions, detail
-      break;
-    }
-    ASSERT_EQ(mem::liveBlocks(), before) << k;
-  }
+  EXPECT_EQ(walkNew<TensorProperty>([&] { return TensorProperty_copy(p); }, TensorProperty_delete),
+            3);  // record, dimensions, detail
   TensorProperty_delete(p);
 }
 
