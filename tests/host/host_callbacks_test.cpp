@@ -10,6 +10,7 @@
 #include "runtime/support/abort_poll.hpp"
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/alloc_testing.hpp"
+#include "tests/support/harness.hpp"
 
 namespace {
 
@@ -173,38 +174,16 @@ TEST_F(HostCallbacks, TensorNewCodes) {
 
 TEST_F(HostCallbacks, FailedCreationAndCloneLeakNothing) {
   MTensor src = iota({3, 5});
-  int successesNew = 0, successesClone = 0;
-  for (int k = 0; k < 12; ++k) {
-    const mint dims[] = {4, 6};
-    MTensor t = nullptr;
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = cb_->tensorNew(TALVEX_TYPE_REAL, 2, dims, &t);
-    }
-    if (rc == 0) {
-      ++successesNew;
-      cb_->tensorFree(t);
-    } else {
-      EXPECT_EQ(rc, 5);
-      EXPECT_EQ(t, nullptr);
-    }
-    MTensor c = nullptr;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = cb_->tensorClone(src, &c);
-    }
-    if (rc == 0) {
-      ++successesClone;
-      EXPECT_EQ(std::memcmp(cb_->tensorIntegerData(c), cb_->tensorIntegerData(src), 15 * 4), 0);
-      cb_->tensorFree(c);
-    } else {
-      EXPECT_EQ(rc, TENSOR_ERR_SIZE);
-      EXPECT_EQ(c, nullptr);
-    }
-  }
-  EXPECT_GT(successesNew, 0);
-  EXPECT_GT(successesClone, 0);
+  // Each within twelve allocations.
+  const mint dims[] = {4, 6};
+  talvex::testing::walkResult(
+      [&](MTensor *t) { return cb_->tensorNew(TALVEX_TYPE_REAL, 2, dims, t); }, {5}, 12);
+  talvex::testing::walkResult([&](MTensor *c) { return cb_->tensorClone(src, c); },
+                              {TENSOR_ERR_SIZE}, 12, [&](MTensor c) {
+                                EXPECT_EQ(std::memcmp(cb_->tensorIntegerData(c),
+                                                      cb_->tensorIntegerData(src), 15 * 4),
+                                          0);
+                              });
   cb_->tensorFree(src);
 }
 

@@ -20,7 +20,6 @@
 #include "runtime/support/alloc_testing.hpp"
 #include "runtime/tensor/tensor_kernels.hpp"
 #include "tests/machfunc/kernel_probe.hpp"
-#include "tests/support/allocation_walk.hpp"
 #include "tests/support/harness.hpp"
 
 namespace {
@@ -33,6 +32,7 @@ using talvex::testing::rankOf;
 using talvex::testing::shareCountOf;
 using talvex::testing::typeOf;
 using talvex::testing::valuesOf;
+using talvex::testing::walkResult;
 
 template <class T>
 MTensor make(mint type, std::vector<mint> dims, std::vector<T> values) {
@@ -81,24 +81,14 @@ TEST_F(Services, AllocateClampsNegativeExtents) {
   mint one[] = {1};
   EXPECT_EQ(st_->allocateTensor(t.address(), 7, 1, one), 1);
   EXPECT_EQ(st_->allocateTensor(t.address(), TALVEX_TYPE_REAL, 33, one), TENSOR_ERR_RANK);
-  int failures = 0, successes = 0;
-  for (int k = 0; k < 6; ++k) {
-    MTensor fresh = nullptr;
-    mint d[] = {4, 4};
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = st_->allocateTensor(&fresh, TALVEX_TYPE_COMPLEX, 2, d);
-    }
-    EXPECT_TRUE(rc == 0 || rc == 5);
-    if (rc != 0) {
-      EXPECT_EQ(fresh, nullptr);
-    }
-    (rc == 0 ? successes : failures) += 1;
-    MTensor_delete(fresh);
-  }
-  EXPECT_GT(failures, 0);
-  EXPECT_GT(successes, 0);
+  // Within six allocations.
+  EXPECT_GT(walkResult(
+                [&](MTensor *fresh) {
+                  mint d[] = {4, 4};
+                  return st_->allocateTensor(fresh, TALVEX_TYPE_COMPLEX, 2, d);
+                },
+                {5}, 6),
+            0);
 }
 
 TEST_F(Services, ShareAndCopy) {
@@ -128,25 +118,11 @@ TEST_F(Services, ShareAndCopy) {
   EXPECT_EQ(typeOf(other.get()), TALVEX_TYPE_INTEGER);
   EXPECT_EQ(valuesOf<mint>(other.get()), (std::vector<mint>{1, 2, 3}));
   EXPECT_EQ(st_->copyTensor(nullptr, a.get()), 1);
-  int failures = 0, successes = 0;
-  for (int k = 0; k < 6; ++k) {
-    MTensor fresh = nullptr;
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = st_->copyTensor(&fresh, a.get());
-    }
-    EXPECT_TRUE(rc == 0 || rc == 5);
-    if (rc != 0) {
-      EXPECT_EQ(fresh, nullptr);
-    } else {
-      EXPECT_EQ(valuesOf<mint>(fresh), (std::vector<mint>{1, 2, 3}));
-    }
-    (rc == 0 ? successes : failures) += 1;
-    MTensor_delete(fresh);
-  }
-  EXPECT_GT(failures, 0);
-  EXPECT_GT(successes, 0);
+  EXPECT_GT(walkResult([&](MTensor *fresh) { return st_->copyTensor(fresh, a.get()); }, {5}, 6,
+                       [](MTensor fresh) {
+                         EXPECT_EQ(valuesOf<mint>(fresh), (std::vector<mint>{1, 2, 3}));
+                       }),
+            0);
 }
 
 TEST_F(Services, AppendFillsPieceByPiece) {
@@ -213,19 +189,9 @@ TEST_F(Services, PartsBySpecifications) {
   EXPECT_EQ(st_->partBySpecs(out.address(), m.get(), 1, k0, s0), 4);
   EXPECT_EQ(st_->setPartBySpecs(out.address(), m.get(), 1, k0, s0), 4);
   // Out of memory becomes 5.
-  bool sawMemory = false;
-  for (int k = 0; k < 4; ++k) {
-    MTensor fresh = nullptr;
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = st_->partBySpecs(&fresh, m.get(), 2, kinds, specs);
-    }
-    EXPECT_TRUE(rc == 0 || rc == 5);
-    sawMemory |= rc == 5;
-    MTensor_delete(fresh);
-  }
-  EXPECT_TRUE(sawMemory);
+  EXPECT_GT(walkResult([&](MTensor *fresh) { return st_->partBySpecs(fresh, m.get(), 2, kinds, specs); },
+                       {5}),
+            0);
 }
 
 // ---- application to tensors ----
