@@ -591,6 +591,16 @@ mint transposeCommon(mint argc, void **args, void *result, bool conj) noexcept {
   MTensor *out = caller != nullptr && *caller == t ? caller : slot.target();
   if (argc == 1) {
     if (rankOf(t) < 2) return TALVEX_ERR_RANK;
+    // A variable holding another tensor of the result's type and shape is
+    // written in place: its storage is kept and nothing is allocated. Not
+    // for a vector-like matrix, whose result shares the argument's data.
+    mint dims[TENSOR_MAX_RANK];
+    for (mint d = 0; d < rankOf(t); ++d) dims[d] = dimsOf(t)[d];
+    dims[0] = dimsOf(t)[1];
+    dims[1] = dimsOf(t)[0];
+    if (out != caller && dims[0] > 1 && dims[1] > 1 &&
+        slot.holdsReusable(typeOf(t), rankOf(t), dims))
+      out = caller;
     return slot.finish(twoLevel(t, out, conj));
   }
   const MTensor perm = tensorAt(args, 1);

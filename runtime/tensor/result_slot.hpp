@@ -95,6 +95,24 @@ class ResultSlot {
     return reuseHeld(type, rank, dims) ? TALVEX_OK : allocate(type, rank, dims);
   }
 
+  // True when the caller's variable holds a tensor of that type and shape
+  // whose storage is its own (or the empty block), so a result can be
+  // written into it without allocating.
+  bool holdsReusable(mint type, mint rank, const mint *dims) const noexcept {
+    MTensor held = caller_ == nullptr ? nullptr : *caller_;
+    if (held == nullptr || held->data == nullptr || held->properties->type != type ||
+        held->properties->rank != rank)
+      return false;
+    if (held->data->elements != nullptr && held->data->shareCount != 1) return false;
+    mint count = 1;
+    for (mint i = 0; i < rank; ++i) {
+      if (held->properties->dimensions[i] != dims[i]) return false;
+      count *= dims[i];
+    }
+    if (held->length != count) return false;
+    return true;
+  }
+
   // A result that shares the storage of `source` (which may be what the
   // caller's variable holds), in the shape given, or in the source's shape
   // for a null dims.
@@ -124,19 +142,8 @@ class ResultSlot {
 
  private:
   bool reuseHeld(mint type, mint rank, const mint *dims) noexcept {
-    MTensor held = caller_ == nullptr ? nullptr : *caller_;
-    if (held == nullptr || held->data == nullptr || held->properties->type != type ||
-        held->properties->rank != rank)
-      return false;
-    if (held->data->elements != nullptr && held->data->shareCount != 1) return false;
-    mint count = 1;
-    for (mint i = 0; i < rank; ++i) {
-      if (held->properties->dimensions[i] != dims[i]) return false;
-      count *= dims[i];
-    }
-    if (held->length != count) return false;
-    reused_ = true;
-    return true;
+    reused_ = holdsReusable(type, rank, dims);
+    return reused_;
   }
 
   MTensor *caller_;
