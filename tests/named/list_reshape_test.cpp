@@ -15,14 +15,9 @@
 namespace talvex::named {
 namespace {
 
-using talvex::testing::Args;
-using talvex::testing::call;
-using talvex::testing::dimsOf;
-using talvex::testing::Tensors;
-using talvex::testing::valuesOf;
-using talvex::testing::walkResult;
-using testing::gatherRef;
-using testing::iota;
+using namespace talvex::testing;
+using talvex::named::testing::gatherRef;
+using talvex::named::testing::iota;
 
 using Ints = std::vector<mint>;
 
@@ -147,7 +142,7 @@ TEST(Rotate, MatchNaiveReferenceAndRoundTrip) {
     const auto expected = gatherRef(data, dims, idx);
     const auto got = valuesOf<mcomplex>(rotated);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(talvex::testing::sameElements(got, expected))
+    EXPECT_TRUE(sameElements(got, expected))
         << "trial " << trial;
     Args right;
     right.tensor(rotated).tensor(shiftVector);
@@ -155,7 +150,7 @@ TEST(Rotate, MatchNaiveReferenceAndRoundTrip) {
     ASSERT_EQ(call("RotateRight", right, &back), 0);
     ts.adopt(back);
     const auto restored = valuesOf<mcomplex>(back);
-    EXPECT_TRUE(talvex::testing::sameElements(restored, data))
+    EXPECT_TRUE(sameElements(restored, data))
         << "trial " << trial;
     EXPECT_EQ(valuesOf<mint>(shiftVector), shifts);
   }

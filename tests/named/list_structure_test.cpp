@@ -15,14 +15,9 @@
 namespace talvex::named {
 namespace {
 
-using talvex::testing::Args;
-using talvex::testing::call;
-using talvex::testing::dimsOf;
-using talvex::testing::Tensors;
-using talvex::testing::valuesOf;
-using talvex::testing::walkResult;
-using testing::gatherRef;
-using testing::iota;
+using namespace talvex::testing;
+using talvex::named::testing::gatherRef;
+using talvex::named::testing::iota;
 
 using Ints = std::vector<mint>;
 
@@ -314,7 +309,7 @@ TYPED_TEST(TakeDropTyped, MatchNaiveReference) {
     const std::vector<T> expected = gatherRef(data, dims, idx);
     const std::vector<T> got = valuesOf<T>(out);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(talvex::testing::sameElements(got, expected))
+    EXPECT_TRUE(sameElements(got, expected))
         << "trial " << trial;
   }
 }
@@ -641,14 +636,14 @@ TYPED_TEST(ReverseTyped, TwiceIsTheIdentityAndOnceReversesLevelOne) {
     const std::vector<T> expected = gatherRef(data, dims, idx);
     const std::vector<T> got = valuesOf<T>(r1);
     ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(talvex::testing::sameElements(got, expected));
+    EXPECT_TRUE(sameElements(got, expected));
     Args twice;
     twice.tensor(r1);
     MTensor r2 = nullptr;
     ASSERT_EQ(call("Reverse", twice, &r2), 0);
     ts.adopt(r2);
     const std::vector<T> back = valuesOf<T>(r2);
-    EXPECT_TRUE(talvex::testing::sameElements(back, data));
+    EXPECT_TRUE(sameElements(back, data));
   }
 }
 

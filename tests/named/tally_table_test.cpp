@@ -9,6 +9,7 @@
 
 #include "runtime/named/tally_table.hpp"
 #include "runtime/support/alloc_testing.hpp"
+#include "tests/support/allocation_walk.hpp"
 
 namespace {
 
@@ -61,21 +62,23 @@ TEST(TallyTable, EveryFailedAllocationAnswersMinusOneAndLeaksNothing) {
   std::vector<mint> v(5000);
   for (mint i = 0; i < 5000; ++i) v[i] = i * 7919;  // four growths
   std::vector<mint> rows(2 * v.size());
-  const long before = talvex::mem::liveBlocks();
-  for (int k = 0;; ++k) {
-    mint distinct;
-    {
-      talvex::mem::FailAllocationAfter fault(k);
+  // The table answers -1 when it cannot grow.
+  struct Tally {
+    std::vector<mint> &v, &rows;
+    mint distinct = -1;
+    void prepare() {}
+    mint call() {
       distinct = talvex::named::tallyByTable(v.data(), 5000, rows.data(), 10);
+      return distinct >= 0 ? TALVEX_OK : -1;
     }
-    EXPECT_EQ(talvex::mem::liveBlocks(), before);
-    if (distinct >= 0) {
-      EXPECT_EQ(distinct, 5000);
-      EXPECT_GE(k, 4);
-      break;
+    void expectUnchanged() {}
+    void release() {
+      if (distinct >= 0) EXPECT_EQ(distinct, 5000);
     }
-    ASSERT_LT(k, 10);
-  }
+  } run{v, rows};
+  const int allocations = talvex::testing::walkAllocations(run, {-1});
+  EXPECT_GE(allocations, 4);
+  EXPECT_LE(allocations, 10);
 }
 
 }  // namespace

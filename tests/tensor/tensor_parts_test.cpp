@@ -269,24 +269,13 @@ TEST_F(Parts, ExtractionAllocationFailureLeaksNothing) {
   Owned list(ints({3}, {1, 5, 2}));
   const mint kinds[] = {1};
   void *specs[] = {list.get()};
-  bool succeeded = false;
-  for (int k = 0; k < 10 && !succeeded; ++k) {
-    MTensor out = nullptr;
-    mint rc;
-    {
-      mem::FailAllocationAfter fault(k);
-      rc = extractPart(&out, m.get(), 1, kinds, specs);
-    }
-    if (rc == 0) {
-      succeeded = true;
-      EXPECT_EQ(valuesOf<mint>(out), (std::vector<mint>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24, 5, 6, 7, 8, 9}));
-    } else {
-      EXPECT_EQ(rc, TENSOR_ERR_SIZE);
-      EXPECT_EQ(out, nullptr);
-    }
-    MTensor_delete(out);
-  }
-  EXPECT_TRUE(succeeded);
+  // Within ten allocations.
+  talvex::testing::walkResult(
+      [&](MTensor *out) { return extractPart(out, m.get(), 1, kinds, specs); }, {TENSOR_ERR_SIZE},
+      10, [](MTensor out) {
+        EXPECT_EQ(valuesOf<mint>(out),
+                  (std::vector<mint>{0, 1, 2, 3, 4, 20, 21, 22, 23, 24, 5, 6, 7, 8, 9}));
+      });
 }
 
 // A tensor without elements may have extents after its zero whose product

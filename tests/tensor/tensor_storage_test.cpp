@@ -261,18 +261,14 @@ TEST(TensorStorage, NullDimensionsWithARankIsRefused) {
 // Walks the ladder: fail allocation 0, 1, 2, ... until the call succeeds.
 template <class Attempt>
 int allocationsNeeded(Attempt attempt) {
-  const long before = mem::liveBlocks();
-  for (int k = 0; k < 100; ++k) {
-    bool ok;
-    {
-      mem::FailAllocationAfter fault(k);
-      ok = attempt(true);
-    }
-    if (ok) return k;
-    EXPECT_EQ(mem::liveBlocks(), before) << "leak after failing allocation " << k;
-  }
-  ADD_FAILURE() << "never succeeded";
-  return -1;
+  struct Run {
+    Attempt &attempt;
+    void prepare() {}
+    mint call() { return attempt(true) ? TALVEX_OK : TALVEX_ERR_MEMORY; }
+    void expectUnchanged() {}
+    void release() {}
+  } run{attempt};
+  return walkAllocations(run, {TALVEX_ERR_MEMORY}, TALVEX_OK, 100);
 }
 
 TEST(TensorStorageOutOfMemory, AllocateCommonOnNull) {
