@@ -104,7 +104,8 @@ TEST_F(Uniform, RangeTensorErrors) {
   EXPECT_EQ(call("RandomInteger", {hollow.address()}, &i), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(call("RandomReal", {hollowReals.address()}, &r), TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(call("RandomComplex", {hollowComplexes.address()}, &z), TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomIntegers", {hollow.address(), shape.address()}, &out), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomIntegers", {hollow.address(), shape.address()}, &out),
+            TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -113,7 +114,8 @@ TEST_F(Uniform, RandomIntegersShapesAndReuse) {
   reseed();
   mint lo = 1, hi = 6;
   Owned shape(newTensor<mint>({2, 3}));
-  Owned out(newTensor<mreal>({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}));  // reused, other type and shape
+  Owned out(
+      newTensor<mreal>({1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5}));  // reused, other type and shape
   ASSERT_EQ(call("RandomIntegers", {&lo, &hi, shape.address()}, out.address()), 0);
   EXPECT_EQ(typeOf(out.get()), TALVEX_TYPE_INTEGER);
   EXPECT_EQ(dimsOf(out.get()), (std::vector<mint>{2, 3}));
@@ -334,7 +336,9 @@ TEST_F(Choice, WeightedFollowsRunningSums) {
   Owned weights(newTensor<mreal>(w));
   Owned dims(newTensor<mint>({50}));
   Owned out;
-  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, out.address()), 0);
+  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()},
+                 out.address()),
+            0);
   EXPECT_EQ(valuesOf<mint>(out.get()), expected);
   mint one = 0;
   reseed();
@@ -349,7 +353,9 @@ TEST_F(Choice, WeightedFrequencies) {
   Owned weights(newTensor<mint>({1, 0, 3}));  // integer weights are accepted
   Owned dims(newTensor<mint>({40000}));
   Owned out;
-  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()}, out.address()), 0);
+  ASSERT_EQ(call("RandomChoiceWeights", {list.address(), weights.address(), dims.address()},
+                 out.address()),
+            0);
   std::vector<double> count(3, 0.0);
   for (mint v : valuesOf<mint>(out.get())) count[v] += 1;
   EXPECT_EQ(count[1], 0.0);
@@ -382,9 +388,11 @@ TEST_F(Choice, UnusableWeights) {
   mint one = 0;
   EXPECT_EQ(call("RandomChoiceWeights", {list.address(), none.address()}, &one), -1);
   Owned matrixWeights(newTensor<mreal>({1, 1, 1, 1}, {2, 2}));
-  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), matrixWeights.address()}, &one), TALVEX_ERR_RANK);
+  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), matrixWeights.address()}, &one),
+            TALVEX_ERR_RANK);
   Owned complexWeights(newTensor<mcomplex>({{1, 0}, {1, 0}}));
-  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), complexWeights.address()}, &one), TALVEX_ERR_TYPE);
+  EXPECT_EQ(call("RandomChoiceWeights", {list.address(), complexWeights.address()}, &one),
+            TALVEX_ERR_TYPE);
 }
 
 TEST_F(Choice, AllocationFailureLeaksNothing) {
@@ -537,7 +545,8 @@ TEST_F(Sample, WeightedSumTreeSkipsZeroWeights) {
   for (umint s = 1; s <= 30; ++s) {
     reseed(s);
     Owned out;
-    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()),
+              0);
     auto v = valuesOf<mint>(out.get());
     std::sort(v.begin(), v.end());
     EXPECT_EQ(v, (std::vector<mint>{10, 30}));
@@ -547,7 +556,8 @@ TEST_F(Sample, WeightedSumTreeSkipsZeroWeights) {
   // More distinct indices than positive weights can never be drawn.
   EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &three}, out.address()),
             TALVEX_ERR_NUMERICAL);
-  EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address()}, out.address()), TALVEX_ERR_NUMERICAL);
+  EXPECT_EQ(call("RandomSampleWeights", {list.address(), weights.address()}, out.address()),
+            TALVEX_ERR_NUMERICAL);
 }
 
 // The first pick of a weighted sample follows the weights; the sum tree
@@ -569,7 +579,8 @@ TEST_F(Sample, WeightedFirstPickFrequencies) {
     constexpr int kTrials = 20000;
     for (int t = 0; t < kTrials; ++t) {
       Owned out;
-      ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+      ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()),
+                0);
       const auto v = valuesOf<mint>(out.get());
       if (k == 2) {
         ASSERT_NE(v[0], v[1]);
@@ -612,7 +623,8 @@ TEST_F(Sample, WeightedSumTreeMatchesAScan) {
     }
     reseed(s);
     Owned out;
-    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()),
+              0);
     EXPECT_EQ(valuesOf<mint>(out.get()), expected) << s;
   }
 }
@@ -638,7 +650,8 @@ TEST_F(Sample, WeightedRejectionMatchesPasses) {
         if (seen.insert(v).second) expected.push_back(v);
     reseed(s);
     Owned out;
-    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()),
+              0);
     EXPECT_EQ(valuesOf<mint>(out.get()), expected) << s;
   }
 }
@@ -656,7 +669,8 @@ TEST_F(Sample, WeightedRejectionDistinctAndPositive) {
   for (umint s = 1; s <= 20; ++s) {
     reseed(s);
     Owned out;
-    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()), 0);
+    ASSERT_EQ(call("RandomSampleWeights", {list.address(), weights.address(), &k}, out.address()),
+              0);
     const auto v = valuesOf<mint>(out.get());
     EXPECT_EQ(std::set<mint>(v.begin(), v.end()).size(), 20u);
     for (mint x : v) EXPECT_NE(x % 3, 0);
@@ -682,7 +696,8 @@ TEST_F(Sample, WeightLostInTheRunningSumCountsAsZero) {
   const auto expected = drawIntegers(4, 0, 1000);
   reseed();
   Owned out;
-  EXPECT_EQ(call("RandomSampleWeights", {shortList.address(), shortWeights.address(), &two}, out.address()),
+  EXPECT_EQ(call("RandomSampleWeights", {shortList.address(), shortWeights.address(), &two},
+                 out.address()),
             TALVEX_ERR_NUMERICAL);
   EXPECT_EQ(drawIntegers(4, 0, 1000), expected);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -805,7 +820,9 @@ TEST_F(State, DrawsInABlockWithoutMemoryFailAndTheBlockStillRestores) {
       out = nullptr;
       ASSERT_EQ(test.call("BlockRandomBegin", {}, nullptr), 0);
     }
-    mint call() { return test.call(d.name, d.args, d.tensor ? static_cast<void *>(&out) : &scalar); }
+    mint call() {
+      return test.call(d.name, d.args, d.tensor ? static_cast<void *>(&out) : &scalar);
+    }
     void expectUnchanged() { EXPECT_EQ(out, nullptr); }
     void release() {
       MTensor_delete(out);
