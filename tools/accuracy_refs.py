@@ -223,6 +223,27 @@ def poles(rng):
     return around((k + 0.5) * math.pi, 0.0, -52, -8)(rng)
 
 
+def cancelling(f, r, lo=-40, hi=-12):
+    """A point in the box of half-width r where one part of f nearly cancels:
+    a root of that part along x (at 100 bits), moved off it by a
+    log-uniform distance 2^U(lo, hi)."""
+    def sample(rng):
+        while True:
+            x0, y = rng.uniform(-r, r), rng.uniform(-r, r)
+            part = (lambda v: v.real) if rng.random() < 0.5 else (lambda v: v.imag)
+            try:
+                with mp.workprec(100):
+                    x = float(mpmath.findroot(lambda t: part(f(mpc(t, y))), mpf(x0)))
+            except (ValueError, ZeroDivisionError):
+                continue
+            if abs(x) <= r:
+                return (x + math.ldexp(rng.choice((-1, 1)) * rng.uniform(1, 2), rng.randint(lo, hi)), y)
+    return sample
+
+
+# Where one part of F or L cancels, that part alone takes the accurate form
+# (a few ulp); the other keeps the plain formula's bits and its few tens of ulp.
+CANCEL = 64
 C_MOD = box(4)
 COMPLEX_DOMAINS = {
     'exp': [('moderate', box(20), RULE)],
@@ -267,8 +288,9 @@ COMPLEX_DOMAINS = {
               ('realaxis', near_axis_real(-1, 1), MENDED)],
     'atanh': [('moderate', C_MOD, RULE), ('wide', wide, RULE), ('imagaxis', near_axis_imag(-4, 4), MENDED)],
     'sinc': [('moderate', box(10), RULE)],
-    'fibonacci': [('moderate', box(5), RULE)],
-    'lucasl': [('moderate', box(5), RULE)],
+    'fibonacci': [('moderate', box(5), RULE), ('cancel', cancelling(fib, 5), CANCEL),
+                  ('nearzero', lambda rng: (logu(rng, -1074, -20), logu(rng, -1074, -20)), MENDED)],
+    'lucasl': [('moderate', box(5), RULE), ('cancel', cancelling(luc, 5), CANCEL)],
 }
 
 # The cases reported against the kernels, with the bound of their region.

@@ -88,6 +88,31 @@ struct TwoDoubles {
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
+// Double-double arithmetic on those pairs (about 104 bits), for the few
+// places where a result is a small difference of large terms.
+[[gnu::always_inline]] inline TwoDoubles ddNorm(double hi, double lo) noexcept {
+  return exactSum(hi, lo);
+}
+[[gnu::always_inline]] inline TwoDoubles ddAdd(TwoDoubles a, TwoDoubles b) noexcept {
+  const TwoDoubles s = exactSum(a.hi, b.hi), t = exactSum(a.lo, b.lo);
+  const TwoDoubles u = ddNorm(s.hi, s.lo + t.hi);
+  return ddNorm(u.hi, u.lo + t.lo);
+}
+[[gnu::always_inline]] inline TwoDoubles ddNeg(TwoDoubles a) noexcept { return {-a.hi, -a.lo}; }
+[[gnu::always_inline]] inline TwoDoubles ddMul(TwoDoubles a, TwoDoubles b) noexcept {
+  const TwoDoubles p = exactProduct(a.hi, b.hi);
+  return ddNorm(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+[[gnu::always_inline]] inline TwoDoubles ddMul(TwoDoubles a, double b) noexcept {
+  const TwoDoubles p = exactProduct(a.hi, b);
+  return ddNorm(p.hi, p.lo + a.lo * b);
+}
+[[gnu::always_inline]] inline TwoDoubles ddDiv(TwoDoubles a, double b) noexcept {
+  const double q = a.hi / b;
+  const TwoDoubles p = exactProduct(q, b);
+  return ddNorm(q, (((a.hi - p.hi) - p.lo) + a.lo) / b);
+}
+
 // a^2 + b^2 - c for moderate a, b (c is 0 or a small multiple of x), rounded
 // once at the end of an exact-enough sum: no cancellation between the
 // squares and c survives.

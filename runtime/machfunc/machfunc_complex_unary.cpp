@@ -522,19 +522,152 @@ struct OfReciprocal {
 
 // ---- Fibonacci and Lucas functions ------------------------------------------
 
+// Double-double elementary functions for the parts of F and L that cancel:
+// plain arithmetic without library calls, so every build computes the same
+// bits. Each is accurate to about 2^-95 on the arguments used below.
+inline constexpr TwoDoubles kDdOne{1.0, 0.0};
+inline constexpr TwoDoubles kDdLnPhi{0x1.ecc2caec5160ap-2, -0x1.ad07ef7ed5a5dp-56};
+inline constexpr TwoDoubles kDdPi{0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
+inline constexpr TwoDoubles kDdHalfPi{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+inline constexpr TwoDoubles kDdLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+inline constexpr TwoDoubles kDdInvSqrt5{0x1.c9f25c5bfedd9p-2, 0x1.ab294a33804a5p-57};
+
+[[gnu::always_inline]] inline TwoDoubles ddHalf(TwoDoubles a) noexcept { return {0.5 * a.hi, 0.5 * a.lo}; }
+
+// e^r - 1 for |r| <= 1/2: the Taylor series of s = r / 2^9 (|s| <= 2^-10,
+// ten terms), then nine doublings through e^2s - 1 = t (2 + t).
+TwoDoubles ddExpm1Small(TwoDoubles r) noexcept {
+  const TwoDoubles s{r.hi * 0x1p-9, r.lo * 0x1p-9};
+  TwoDoubles t = kDdOne;
+  for (int n = 10; n >= 2; --n) t = ddAdd(kDdOne, ddDiv(ddMul(t, s), n));
+  t = ddMul(t, s);
+  for (int i = 0; i < 9; ++i) t = ddMul(t, ddAdd({2.0, 0.0}, t));
+  return t;
+}
+
+// e^u for |u| below about 700: u = k ln 2 + r with |r| <= 0.35.
+TwoDoubles ddExp(TwoDoubles u) noexcept {
+  const double k = std::nearbyint(u.hi / kDdLn2.hi);
+  const TwoDoubles e = ddAdd(kDdOne, ddExpm1Small(ddAdd(u, ddNeg(ddMul(kDdLn2, k)))));
+  const int n = static_cast<int>(k);
+  return {std::ldexp(e.hi, n), std::ldexp(e.lo, n)};
+}
+
+struct DdSinCos {
+  TwoDoubles s, c;
+};
+// sin r and cos r for |r| <= pi/4 (Taylor series to r^29 and r^28), then
+// turned by q quarter turns.
+DdSinCos ddSinCos(TwoDoubles r, int q) noexcept {
+  const TwoDoubles r2 = ddMul(r, r);
+  TwoDoubles s = kDdOne, c = kDdOne;
+  for (int k = 14; k >= 1; --k) {
+    s = ddAdd(kDdOne, ddNeg(ddDiv(ddMul(s, r2), (2.0 * k) * (2.0 * k + 1))));
+    c = ddAdd(kDdOne, ddNeg(ddDiv(ddMul(c, r2), (2.0 * k - 1) * (2.0 * k))));
+  }
+  s = ddMul(s, r);
+  switch (q & 3) {
+    case 1: return {c, ddNeg(s)};
+    case 2: return {ddNeg(s), ddNeg(c)};
+    case 3: return {ddNeg(c), s};
+    default: return {s, c};
+  }
+}
+
+// sin(pi x), cos(pi x): |x| mod 2 and the nearest quarter turn come off
+// exactly, as in the real kernels' reduction.
+DdSinCos ddSinCosPi(double x) noexcept {
+  const double a = std::fabs(x);
+  const double r = a - 2 * std::floor(a / 2);
+  const double q = std::nearbyint(2 * r);
+  DdSinCos v = ddSinCos(ddMul(kDdPi, r - q / 2), static_cast<int>(q));
+  if (x < 0) v.s = ddNeg(v.s);
+  return v;
+}
+
+// sinh u and cosh u; for |u| <= 1/2 from e^u - 1 and e^-u - 1, whose
+// difference does not cancel.
+DdSinCos ddSinhCosh(TwoDoubles u) noexcept {
+  if (std::fabs(u.hi) <= 0.5) {
+    const TwoDoubles m = ddExpm1Small(u), n = ddExpm1Small(ddNeg(u));
+    return {ddHalf(ddAdd(m, ddNeg(n))), ddAdd(kDdOne, ddHalf(ddAdd(m, n)))};
+  }
+  const TwoDoubles e = ddExp(u), f = ddExp(ddNeg(u));
+  return {ddHalf(ddAdd(e, ddNeg(f))), ddHalf(ddAdd(e, f))};
+}
+
+// The accurate form's domain: ln phi |x| and pi |y| up to 688 keep every
+// factor below 2^993 (the split of the exact products needs 2^996); their
+// products stay finite where the plain formula's did, and imaginary parts
+// stay well above the subnormals.
+inline constexpr double kDdMaxExponent = 688.0, kDdMinIm = 0x1p-960;
+
+// F(z) or L(z) in double-double, with p = phi^z = e^a (cos b + i sin b),
+// a + ib = z ln phi, cos(pi z) = C - iS (C = cos(pi x) cosh(pi y),
+// S = sin(pi x) sinh(pi y)) and
+//   q = cos(pi z) / p = e^-a ((C cos b - S sin b) - i (C sin b + S cos b)).
+// The factor 1 / sqrt 5 goes on e^a and e^-a, so no product exceeds the
+// result. Near 0 (|z| < 2^-56) F comes from its series
+// (2 ln phi z + pi^2 z^2 / 2) / sqrt 5 (the next term is 2^-112 of the first).
+template <bool kFibonacci>
+void binetDd(double x, double y, TwoDoubles &re, TwoDoubles &im) noexcept {
+  if (kFibonacci && std::fabs(x) + std::fabs(y) < 0x1p-56) {
+    constexpr TwoDoubles kHalfPiSquared{0x1.3bd3cc9be45dep+2, 0x1.692b71366cc04p-52};
+    const TwoDoubles xx = exactProduct(x, x), yy = exactProduct(y, y), xy = exactProduct(x, y);
+    re = ddAdd(ddMul(kDdLnPhi, 2 * x), ddMul(kHalfPiSquared, ddAdd(xx, ddNeg(yy))));
+    im = ddAdd(ddMul(kDdLnPhi, 2 * y), ddMul(kHalfPiSquared, ddMul(xy, 2.0)));
+    re = ddMul(re, kDdInvSqrt5), im = ddMul(im, kDdInvSqrt5);
+    return;
+  }
+  const TwoDoubles a = ddMul(kDdLnPhi, x), b = ddMul(kDdLnPhi, y);
+  TwoDoubles e = ddExp(a), f = ddExp(ddNeg(a));
+  if (kFibonacci) e = ddMul(e, kDdInvSqrt5), f = ddNeg(ddMul(f, kDdInvSqrt5));
+  const double k = std::nearbyint(b.hi / kDdHalfPi.hi);
+  const DdSinCos t = ddSinCos(ddAdd(b, ddNeg(ddMul(kDdHalfPi, k))), static_cast<int>(k));
+  const DdSinCos u = ddSinCosPi(x);
+  const DdSinCos h = ddSinhCosh(ddMul(kDdPi, y));
+  const TwoDoubles c = ddMul(u.c, h.c), s = ddMul(u.s, h.s);
+  re = ddAdd(ddMul(e, t.c), ddMul(f, ddAdd(ddMul(c, t.c), ddNeg(ddMul(s, t.s)))));
+  im = ddAdd(ddMul(e, t.s), ddNeg(ddMul(f, ddAdd(ddMul(c, t.s), ddMul(s, t.c)))));
+}
+
 // F(z) = (phi^z - cos(pi z) / phi^z) / sqrt 5, L(z) = phi^z + cos(pi z) / phi^z.
+// A part of the difference (sum) that is small against the terms loses its
+// digits to their rounding, which grows with |z| (pi z and z ln phi are
+// rounded); the cosine's error is relative to |cos(pi z)| + 1, not to the
+// cosine itself, which may be near a zero. Where a part falls below
+// 2^-8 (1 + |x| + |y|) of |p| + (|cos(pi z)| + 1) / |p|, that part alone is
+// taken from the double-double form (elsewhere the plain formula stays within
+// about 2^-44); the plain formula's checks decide success.
 template <bool kFibonacci>
 struct FibonacciLike {
   using A = mcomplex; using Out = mcomplex;
   static bool apply(mcomplex z, unsigned flags, mcomplex &out) noexcept {
-    mcomplex p, c, q;
+    mcomplex p, c, q, d;
     out = mcomplex{0.0, 0.0};
     if (!powRealBase(kPhi, z, flags, p) || !Cos::apply(mcomplex{kPi * z.re, kPi * z.im}, flags, c) ||
         !divide(c, p, flags, q))
       return false;
-    if (!kFibonacci) return plus(p, q, flags, out);
-    mcomplex d;
-    return subtract(p, q, flags, d) && divideReal(d, kSqrt5, flags, out);
+    if (kFibonacci) {
+      if (!subtract(p, q, flags, d) || !divideReal(d, kSqrt5, flags, out)) return false;
+    } else {
+      if (!plus(p, q, flags, out)) return false;
+      d = out;
+    }
+    const double pn = std::fabs(p.re) + std::fabs(p.im);
+    const double terms = pn + (std::fabs(c.re) + std::fabs(c.im) + 1) / pn;
+    const double small = terms * 0x1p-8 * (1 + std::fabs(z.re) + std::fabs(z.im));
+    const bool fixRe = std::fabs(d.re) < small;
+    const bool fixIm = std::fabs(d.im) < small && std::fabs(z.im) >= kDdMinIm;
+    if (!(fixRe || fixIm) || !(kDdLnPhi.hi * std::fabs(z.re) <= kDdMaxExponent) ||
+        !(kPi * std::fabs(z.im) <= kDdMaxExponent))
+      return true;
+    TwoDoubles re, im;
+    binetDd<kFibonacci>(z.re, z.im, re, im);
+    const double vRe = re.hi + re.lo, vIm = im.hi + im.lo;
+    if (fixRe && std::isfinite(vRe)) out.re = vRe;
+    if (fixIm && std::isfinite(vIm)) out.im = vIm;
+    return true;
   }
 };
 
