@@ -289,7 +289,7 @@ COMPLEX_DOMAINS = {
     'atanh': [('moderate', C_MOD, RULE), ('wide', wide, RULE), ('imagaxis', near_axis_imag(-4, 4), MENDED)],
     'sinc': [('moderate', box(10), RULE)],
     'fibonacci': [('moderate', box(5), RULE), ('cancel', cancelling(fib, 5), CANCEL),
-                  ('nearzero', lambda rng: (logu(rng, -1074, -20), logu(rng, -1074, -20)), MENDED)],
+                  ('nearzero', lambda rng: (logu(rng, -1074, -10), logu(rng, -1074, -10)), MENDED)],
     'lucasl': [('moderate', box(5), RULE), ('cancel', cancelling(luc, 5), CANCEL)],
 }
 

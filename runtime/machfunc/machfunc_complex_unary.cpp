@@ -607,16 +607,22 @@ inline constexpr double kDdMaxExponent = 688.0, kDdMinIm = 0x1p-960;
 // S = sin(pi x) sinh(pi y)) and
 //   q = cos(pi z) / p = e^-a ((C cos b - S sin b) - i (C sin b + S cos b)).
 // The factor 1 / sqrt 5 goes on e^a and e^-a, so no product exceeds the
-// result. Near 0 (|z| < 2^-56) F comes from its series
-// (2 ln phi z + pi^2 z^2 / 2) / sqrt 5 (the next term is 2^-112 of the first).
+// result. Near 0 (|x|, |y| < 2^-20), where the terms are about 1 and F about
+// z, F sqrt 5 comes from its series to z^5 instead (the rest is 2^-100 of it).
 template <bool kFibonacci>
 void binetDd(double x, double y, TwoDoubles &re, TwoDoubles &im) noexcept {
-  if (kFibonacci && std::fabs(x) + std::fabs(y) < 0x1p-56) {
-    constexpr TwoDoubles kHalfPiSquared{0x1.3bd3cc9be45dep+2, 0x1.692b71366cc04p-52};
-    const TwoDoubles xx = exactProduct(x, x), yy = exactProduct(y, y), xy = exactProduct(x, y);
-    re = ddAdd(ddMul(kDdLnPhi, 2 * x), ddMul(kHalfPiSquared, ddAdd(xx, ddNeg(yy))));
-    im = ddAdd(ddMul(kDdLnPhi, 2 * y), ddMul(kHalfPiSquared, ddMul(xy, 2.0)));
-    re = ddMul(re, kDdInvSqrt5), im = ddMul(im, kDdInvSqrt5);
+  if (kFibonacci && std::fabs(x) < 0x1p-20 && std::fabs(y) < 0x1p-20) {
+    constexpr TwoDoubles kSeries[5] = {
+        {0x1.ecc2caec5160ap-1, -0x1.ad07ef7ed5a5dp-55}, {0x1.3bd3cc9be45dep+2, 0x1.692b71366cc04p-52},
+        {-0x1.2b348d575df0cp+1, 0x1.23a3492f2986cp-54}, {-0x1.be61725278539p+1, -0x1.26ae69ae68f22p-55},
+        {0x1.dca4428621762p+0, -0x1.d87b625debd53p-54}};
+    TwoDoubles wr = kSeries[4], wi{0.0, 0.0};
+    for (int k = 3; k >= -1; --k) {  // w = c_k + z w, and last z w
+      const TwoDoubles r = ddAdd(ddMul(wr, x), ddNeg(ddMul(wi, y)));
+      wi = ddAdd(ddMul(wi, x), ddMul(wr, y));
+      wr = k >= 0 ? ddAdd(kSeries[k], r) : r;
+    }
+    re = ddMul(wr, kDdInvSqrt5), im = ddMul(wi, kDdInvSqrt5);
     return;
   }
   const TwoDoubles a = ddMul(kDdLnPhi, x), b = ddMul(kDdLnPhi, y);
