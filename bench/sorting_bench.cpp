@@ -3,8 +3,9 @@
 // indices with a lexicographic comparison for the matrix); "Sort" of an
 // ordered vector (which shares instead of copying) against a plain copy;
 // and "Tally" with a small and a large value range against a std::map
-// count. Runtime and plain versions alternate in the same run; "ratio" is
-// runtime / plain.
+// count; "Sort" of complex numbers against the reference merge sort of
+// part numbers plus the gather. Runtime and plain versions alternate in the
+// same run; "ratio" is runtime / plain.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "runtime/host/host.h"
 #include "runtime/named/named.h"
+#include "runtime/named/sorting.hpp"
 #include "runtime/tensor/tensor.h"
 #include "bench/bench_ratio.hpp"
 
@@ -83,6 +85,33 @@ void OrderingRealVector(benchmark::State &state) {
 BENCHMARK(OrderingRealVector)->Arg(1000000);
 
 BENCHMARK(SortIntegerVector)->Arg(1000000);
+
+// "Sort" of complex numbers with both parts in [-1, 1) against the merge
+// sort that the radix path replaces (its index sort and the gather).
+void SortComplexVector(benchmark::State &state) {
+  (void)TalvexRTL_initialize();
+  const mint n = static_cast<mint>(state.range(0));
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<mcomplex> v(static_cast<std::size_t>(n)), plain(v.size());
+  for (mcomplex &x : v) x = mcomplex{u(rng), u(rng)};
+  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_COMPLEX, 1, &n, v.data());
+  MTensor out = nullptr;
+  std::vector<mint> idx(v.size()), scratch(v.size());
+  const NamedFunctionHandler sort = namedFunction("Sort");
+  alternate(
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      [&] {
+        std::iota(idx.begin(), idx.end(), 1);
+        (void)talvex::named::mergeSortPartIndices(TALVEX_TYPE_COMPLEX, v.data(), 1, idx.data(),
+                                                  scratch.data(), n, false);
+        for (mint i = 0; i < n; ++i) plain[i] = v[idx[i] - 1];
+        benchmark::DoNotOptimize(plain.data());
+      });
+  MTensor_delete(out);
+  MTensor_delete(t);
+}
+BENCHMARK(SortComplexVector)->Arg(1000000);
 
 void SortIntegerRows(benchmark::State &state) {
   (void)TalvexRTL_initialize();

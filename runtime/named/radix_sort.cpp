@@ -1,7 +1,8 @@
 // LSD radix sort of single-element parts on order-preserving keys.
 //
-// Keys: an integer with its sign bit flipped; a real by realOrderKey. Keys
-// are split into 32-bit halves, each sorted by digits of 8 bits (fewer
+// Keys: an integer with its sign bit flipped; a real by realOrderKey; a
+// complex number by the real part's key above its imaginary part's (see
+// ComplexOrderKey). Keys are split into 32-bit halves, each sorted by digits of 8 bits (fewer
 // than 2^11 values, where the counters of wider digits would cost more
 // than the passes they save) or 11 bits. One
 // sequential pass counts every digit; a digit that is the same for all
@@ -11,9 +12,10 @@
 // array, computing each key as it reads (so -0.0 keeps its bits). An index
 // sort moves 64-bit words of (key half << 32 | part number) between one
 // array of words and a "split" buffer formed by the caller's index array
-// (the low words) and its scratch array (the high words); reals sort the
-// low key half first and fetch the high half from the data by part number
-// once, when the low half is done. The pass order is chosen so that the
+// (the low words) and its scratch array (the high words); the lowest key
+// half is sorted first and each next half is fetched from the data by part
+// number when the one before is done (once for reals, up to three times
+// for complex numbers, whose values are never copied). The pass order is chosen so that the
 // last pass lands in the split buffer, whose low words are then the answer.
 #include "runtime/named/radix_sort.hpp"
 
@@ -44,7 +46,38 @@ struct RealKey {
   static Key of(mreal v) noexcept { return realOrderKey(v); }
 };
 
+// The key of a complex number's imaginary part under "magnitude first,
+// then the part itself": the magnitude's bits (the sign shifted out) and,
+// below them, one bit set for a positive part. With equal magnitudes only
+// the sign can still decide, and zeros of either sign are equal, so one
+// key orders exactly as the two comparisons do.
+inline u64 imaginaryOrderKey(mreal im) noexcept {
+  u64 u;
+  std::memcpy(&u, &im, sizeof u);
+  const u64 positive = u - 1 < (u64{1} << 63) - 1;  // above +0.0, sign clear
+  return u << 1 | positive;
+}
+
+// Halves 0 and 1 are the imaginary key's, 2 and 3 the real key's: the
+// least significant key is sorted first.
+struct ComplexOrderKey {
+  u64 imaginary;
+  u64 real;
+};
+
+struct ComplexKey {
+  using Value = mcomplex;
+  using Key = ComplexOrderKey;
+  static constexpr int kHalves = 4;
+  static Key of(const mcomplex &v) noexcept {
+    return Key{imaginaryOrderKey(v.im), realOrderKey(v.re)};
+  }
+};
+
 inline u32 halfOf(u64 key, int half) noexcept { return static_cast<u32>(key >> (32 * half)); }
+inline u32 halfOf(const ComplexOrderKey &key, int half) noexcept {
+  return halfOf(half < 2 ? key.imaginary : key.real, half & 1);
+}
 
 // The digit layout for one key type and digit width.
 template <class KeyOf, int kBits>
@@ -59,7 +92,7 @@ struct Digits {
     const int width = 32 - shift(pass) < kBits ? 32 - shift(pass) : kBits;
     return (u32{1} << width) - 1;
   }
-  static u32 digit(u64 key, int pass) noexcept {
+  static u32 digit(const typename KeyOf::Key &key, int pass) noexcept {
     return (halfOf(key, half(pass)) >> shift(pass)) & mask(pass);
   }
 
@@ -69,10 +102,10 @@ struct Digits {
   static int plan(const typename KeyOf::Value *v, mint n, u32 *counts, int *live) noexcept {
     std::memset(counts, 0, kCounterBytes);
     for (mint i = 0; i < n; ++i) {
-      const u64 k = KeyOf::of(v[i]);
+      const auto k = KeyOf::of(v[i]);
       for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + digit(k, p)];
     }
-    const u64 first = KeyOf::of(v[0]);
+    const auto first = KeyOf::of(v[0]);
     int m = 0;
     for (int p = 0; p < kPasses; ++p) {
       u32 *c = counts + p * kBuckets;
@@ -235,6 +268,18 @@ void sortIndicesBy(const typename KeyOf::Value *data, const IndexBuffers &b, min
     for (mint i = 0; i < n; ++i) b.lo[i] = static_cast<u32>(b.words[i]);
 }
 
+// Whether a is above b in the canonical order, and whether v holds a NaN;
+// both branch-free. A NaN never makes a descent; with one in a complex
+// number the answer does not matter, as NaN input is left to the merge.
+inline bool above(mint a, mint b) noexcept { return a > b; }
+inline bool above(mreal a, mreal b) noexcept { return a > b; }
+inline bool above(const mcomplex &a, const mcomplex &b) noexcept {
+  return (a.re > b.re) | ((a.re == b.re) & (imaginaryOrderKey(a.im) > imaginaryOrderKey(b.im)));
+}
+inline bool isNaN(mint) noexcept { return false; }
+inline bool isNaN(mreal v) noexcept { return v != v; }
+inline bool isNaN(const mcomplex &v) noexcept { return (v.re != v.re) | (v.im != v.im); }
+
 // One pass over the values in part order: a descent, a NaN, and whether the
 // part numbers are 1..n.
 struct IndexScan {
@@ -245,11 +290,11 @@ IndexScan scanIndexed(const V *data, const mint *idx, mint n) noexcept {
   IndexScan s;
   V previous = data[idx[0] - 1];
   s.identity = idx[0] == 1;
-  s.nan = previous != previous;
+  s.nan = isNaN(previous);
   for (mint i = 1; i < n; ++i) {
     const V v = data[idx[i] - 1];
-    s.descent |= previous > v;
-    s.nan |= v != v;
+    s.descent |= above(previous, v);
+    s.nan |= isNaN(v);
     s.identity &= idx[i] == i + 1;
     previous = v;
   }
@@ -282,16 +327,16 @@ int sortIndicesTyped(const void *data, mint *idx, mint *scratch, mint n) noexcep
 template <class V>
 ValueScan scanTyped(const V *d, mint n) noexcept {
   // Blocks tested with one branch-free reduction; integers stop at the
-  // first block with a descent, reals read on to find any NaN.
+  // first block with a descent, reals and complex numbers read on to find
+  // any NaN.
   constexpr mint kBlock = 256;
-  bool descent = false, nan = false;
-  if constexpr (!std::is_same_v<V, mint>) nan = d[0] != d[0];
+  bool descent = false, nan = isNaN(d[0]);
   for (mint i = 1; i < n;) {
     const mint end = n - i < kBlock ? n : i + kBlock;  // never past n
     bool blockDescent = false, blockNaN = false;
     for (mint k = i; k < end; ++k) {
-      blockDescent |= d[k - 1] > d[k];
-      if constexpr (!std::is_same_v<V, mint>) blockNaN |= d[k] != d[k];
+      blockDescent |= above(d[k - 1], d[k]);
+      blockNaN |= isNaN(d[k]);
     }
     descent |= blockDescent;
     nan |= blockNaN;
@@ -308,20 +353,24 @@ ValueScan scanTyped(const V *d, mint n) noexcept {
 ValueScan scanValues(mint type, const void *data, mint n) noexcept {
   if (n <= 0) return ValueScan{true, false};
   if (type == TALVEX_TYPE_INTEGER) return scanTyped(static_cast<const mint *>(data), n);
+  if (type == TALVEX_TYPE_COMPLEX) return scanTyped(static_cast<const mcomplex *>(data), n);
   return scanTyped(static_cast<const mreal *>(data), n);
 }
 
 bool ValueSortScratch::reserve(mint type, mint n) noexcept {
   type_ = type;
   n_ = n;
-  return block_.reserve(type == TALVEX_TYPE_INTEGER ? valueScratchWords<IntegerKey>(n)
-                                                    : valueScratchWords<RealKey>(n));
+  return block_.reserve(type == TALVEX_TYPE_INTEGER   ? valueScratchWords<IntegerKey>(n)
+                        : type == TALVEX_TYPE_COMPLEX ? valueScratchWords<ComplexKey>(n)
+                                                      : valueScratchWords<RealKey>(n));
 }
 
 void ValueSortScratch::sort(const void *data, void *out) noexcept {
   if (n_ <= 0) return;
   if (type_ == TALVEX_TYPE_INTEGER)
     sortValuesTyped<IntegerKey>(data, n_, out, block_.data());
+  else if (type_ == TALVEX_TYPE_COMPLEX)
+    sortValuesTyped<ComplexKey>(data, n_, out, block_.data());
   else
     sortValuesTyped<RealKey>(data, n_, out, block_.data());
 }
@@ -330,6 +379,7 @@ int radixSortIndices(mint type, const void *data, mint *idx, mint *scratch, mint
   if (n < kRadixFrom) return -1;
   if (type == TALVEX_TYPE_INTEGER) return sortIndicesTyped<IntegerKey>(data, idx, scratch, n);
   if (type == TALVEX_TYPE_REAL) return sortIndicesTyped<RealKey>(data, idx, scratch, n);
+  if (type == TALVEX_TYPE_COMPLEX) return sortIndicesTyped<ComplexKey>(data, idx, scratch, n);
   return -1;
 }
 

@@ -1,6 +1,7 @@
-// Stable sorting of single-element parts (integers and reals) by LSD radix
-// on order-preserving keys. Where the canonical order is a strict weak order
-// (every integer input; real input without NaN, -0.0 and +0.0 being equal)
+// Stable sorting of single-element parts (integers, reals and complex
+// numbers) by LSD radix on order-preserving keys. Where the canonical order
+// is a strict weak order (every integer input; real and complex input
+// without NaN, -0.0 and +0.0 being equal)
 // a stable sort has exactly one answer, so these give the merge sort's
 // result bit for bit and permutation for permutation, only faster. With a
 // NaN present the answer depends on the algorithm, and the callers keep the
@@ -35,7 +36,7 @@ inline mreal realOfOrderKey(std::uint64_t key) noexcept {
   return v;
 }
 
-// What one pass over n values of type 2 or 3 found: whether no value is
+// What one pass over n values of type 2, 3 or 4 found: whether no value is
 // above its successor (a NaN never counts as a descent, as in the merge
 // sort), and whether any value is NaN (always false for integers). The
 // pass stops early only for integers.
@@ -49,12 +50,12 @@ ValueScan scanValues(mint type, const void *data, mint n) noexcept;
 // merges) costs no more than the digit counters, so the radix paths start here.
 inline constexpr mint kRadixFrom = 512;
 
-// True for the element types the radix paths take (integer, real).
+// True for the element types the radix paths take (integer, real, complex).
 inline bool radixSortable(mint type) noexcept {
-  return type == TALVEX_TYPE_INTEGER || type == TALVEX_TYPE_REAL;
+  return type == TALVEX_TYPE_INTEGER || type == TALVEX_TYPE_REAL || type == TALVEX_TYPE_COMPLEX;
 }
 
-// Working space of one "Sort" of n values (type 2 or 3): one array of n
+// Working space of one "Sort" of n values (type 2, 3 or 4): one array of n
 // values and the digit counters, in one block, reserved before the result
 // exists so that a failure leaves nothing behind.
 class ValueSortScratch {

@@ -283,11 +283,9 @@ mint shareOrCopy(MTensor source, MTensor *result) noexcept {
   return slot.finish(slot.share(source));
 }
 
-// Single-element integer or real parts without NaN, not in order: the
-// values sorted directly into a result allocated like the source.
-mint sortValues(MTensor source, MTensor *result) noexcept {
-  ValueSortScratch scratch;
-  if (!scratch.reserve(typeOf(source), firstExtent(source))) return TALVEX_ERR_MEMORY;
+// Single-element parts without NaN, not in order: the values sorted
+// directly into a result allocated like the source.
+mint sortValues(MTensor source, ValueSortScratch &scratch, MTensor *result) noexcept {
   ResultSlot slot(result, tensor::kSharedCodes);
   const mint rc = slot.allocateOrReuse(typeOf(source), rankOf(source),
                                        source->properties->dimensions, {source});
@@ -417,7 +415,13 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
   if (partLengthOf(source) == 1 && n >= kRadixFrom && radixSortable(typeOf(source))) {
     // One scan tells an ordered input (shared) and a NaN (left to the merge).
     const ValueScan scan = scanValues(typeOf(source), elementsOf(source), n);
-    if (!scan.hasNaN) return scan.inOrder ? shareOrCopy(source, result) : sortValues(source, result);
+    if (!scan.hasNaN) {
+      if (scan.inOrder) return shareOrCopy(source, result);
+      // Without room for a copy of the values, the merge (which needs
+      // less) gives the same answer.
+      ValueSortScratch scratch;
+      if (scratch.reserve(typeOf(source), n)) return sortValues(source, scratch, result);
+    }
   }
   Permutation perm;
   // An ordered input is recognised before any index array is made.

@@ -45,7 +45,9 @@ mint filterRun(T *cur, mint kept, const T *other, mint m, bool found) noexcept {
 mint ValueSet::build(MTensor t, bool reorder) noexcept {
   type_ = t->properties->type;
   const mint n = t->properties->rank > 0 ? t->properties->dimensions[0] : 0;
-  if (!radixSortable(type_) || n < 1 || t->length != n) return -1;
+  // Typed walks for integers and reals; complex parts take the general path.
+  if ((type_ != TALVEX_TYPE_INTEGER && type_ != TALVEX_TYPE_REAL) || n < 1 || t->length != n)
+    return -1;
   void *data = tensor::elementsOf(t);
   const ValueScan scan = scanValues(type_, data, n);
   if (scan.hasNaN) return -1;

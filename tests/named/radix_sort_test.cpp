@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -75,6 +76,63 @@ std::vector<mreal> reals(Shape shape, mint n, std::mt19937 &rng) {
   return v;
 }
 
+using Complex = std::complex<double>;
+
+// The canonical order of complex numbers written out plainly: real part,
+// then magnitude of the imaginary part, then the imaginary part.
+bool complexBefore(const Complex &a, const Complex &b) {
+  if (a.real() != b.real()) return a.real() < b.real();
+  if (std::fabs(a.imag()) != std::fabs(b.imag())) return std::fabs(a.imag()) < std::fabs(b.imag());
+  return a.imag() < b.imag();
+}
+
+// Duplicates in each of the three keys (equal real parts, imaginary parts
+// equal in magnitude only, and equal outright), zeros of both signs in
+// either part, infinities, subnormals, and NaN in either part.
+std::vector<Complex> complexes(Shape shape, mint n, std::mt19937 &rng) {
+  std::vector<Complex> v(static_cast<std::size_t>(n));
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double big = std::numeric_limits<double>::max();
+  const double few[] = {-1.0, -0.0, 0.0, 0.5, -0.5, 2.0};
+  const double extremes[] = {big, -big, tiny, -tiny, inf, -inf, 1e-300, -1e300, 0.0, -0.0};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    double re = u(rng), im = u(rng);
+    switch (shape) {
+      case Shape::Random:  // real parts in runs, so the imaginary keys decide often
+        re = static_cast<double>(rng() % 64);
+        break;
+      case Shape::FewDistinct:
+        re = few[rng() % 6];
+        im = few[rng() % 6];
+        break;
+      case Shape::Extremes:
+        re = extremes[rng() % 10];
+        im = extremes[rng() % 10];
+        break;
+      case Shape::AllEqual:  // equal, not identical
+        re = (rng() & 1) != 0 ? 0.0 : -0.0;
+        im = (rng() & 1) != 0 ? 0.0 : -0.0;
+        break;
+      case Shape::WithNaN:
+        if (rng() % 32 == 0) ((rng() & 1) != 0 ? re : im) = nan;
+        break;
+      default:
+        re = few[rng() % 6];
+        im = u(rng);
+    }
+    v[i] = Complex(re, im);
+  }
+  if (shape == Shape::Sorted) std::stable_sort(v.begin(), v.end(), complexBefore);
+  if (shape == Shape::Reversed)
+    std::stable_sort(v.begin(), v.end(), [](const Complex &a, const Complex &b) {
+      return complexBefore(b, a);
+    });
+  return v;
+}
+
 struct Sorted {
   std::vector<mint> idx;
   bool inOrder;
@@ -105,7 +163,7 @@ Sorted fast(const std::vector<T> &v, bool nanLast, const std::vector<mint> &star
 
 template <class T>
 bool hasNaN(const std::vector<T> &v) {
-  return std::any_of(v.begin(), v.end(), [](T x) { return x != x; });
+  return std::any_of(v.begin(), v.end(), [](const T &x) { return x != x; });
 }
 
 template <class T>
@@ -165,6 +223,7 @@ TEST(RadixSort, MatchesTheMergeSortOnEveryShapeAndSize) {
       const std::string what = "shape " + std::to_string(static_cast<int>(shape));
       if (shape != Shape::WithNaN) checkOne(integers(shape, n, rng), ("integer " + what).c_str());
       checkOne(reals(shape, n, rng), ("real " + what).c_str());
+      checkOne(complexes(shape, n, rng), ("complex " + what).c_str());
     }
   }
 }
@@ -196,13 +255,32 @@ TEST(RadixSort, ScanFindsDescentsAndNaN) {
   for (int i = 0; i < 1000; ++i) w[i] = i;
   w[700] = -1;
   EXPECT_FALSE(named::scanValues(TALVEX_TYPE_INTEGER, w.data(), 1000).inOrder);
+  // Complex numbers: each of the three keys deciding, zeros equal in both.
+  const struct {
+    std::vector<Complex> v;
+    bool inOrder, hasNaN;
+  } complexCases[] = {{{{1, 5}, {2, 0}}, true, false},
+                      {{{2, 0}, {1, 5}}, false, false},
+                      {{{1, -2}, {1, 3}}, true, false},
+                      {{{1, 3}, {1, -2}}, false, false},
+                      {{{1, -2}, {1, 2}}, true, false},
+                      {{{1, 2}, {1, -2}}, false, false},
+                      {{{0.0, 0.0}, {-0.0, -0.0}, {0.0, -0.0}}, true, false},
+                      {{{1, nan}, {0, 1}}, false, true},
+                      {{{0, 1}, {nan, 0}}, true, true}};
+  for (const auto &c : complexCases) {
+    const named::ValueScan s =
+        named::scanValues(TALVEX_TYPE_COMPLEX, c.v.data(), static_cast<mint>(c.v.size()));
+    EXPECT_EQ(s.inOrder, c.inOrder) << c.v[0] << " " << c.v[1];
+    EXPECT_EQ(s.hasNaN, c.hasNaN) << c.v[0] << " " << c.v[1];
+  }
 }
 
-// The word array of the index sort failing: the merge sort answers instead,
-// with the same result. The scratch of "Sort" failing: 5, nothing leaked.
-TEST(RadixSort, AllocationFailureOfTheScratchArrays) {
-  std::mt19937 rng(77);
-  const std::vector<mreal> v = reals(Shape::Random, 5000, rng);
+// The word array of the index sort, or the value array of "Sort", failing:
+// the merge sort answers instead, with the same result. Any allocation
+// failing in "Sort": the same result or 5, nothing leaked.
+template <class T>
+void checkFailingScratch(const std::vector<T> &v) {
   const Sorted ref = reference(v, false);
   std::vector<mint> identity(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) identity[i] = static_cast<mint>(i + 1);
@@ -212,18 +290,32 @@ TEST(RadixSort, AllocationFailureOfTheScratchArrays) {
     EXPECT_EQ(talvex::mem::failedAllocations(), 1);
     EXPECT_EQ(got.idx, ref.idx);
   }
-  const mint n = 5000;
-  std::vector<mreal> expected(v.size());
+  const mint n = static_cast<mint>(v.size());
+  std::vector<T> expected(v.size());
   for (mint i = 0; i < n; ++i) expected[i] = v[ref.idx[i] - 1];
-  MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_REAL, 1, &n, v.data());
+  MTensor t = MTensor_newCopyFromDataArray(typeCode<T>(), 1, &n, v.data());
+  {
+    MTensor out = nullptr;
+    FailAllocationAfter fault(0);
+    ASSERT_EQ(call("Sort", {&t}, &out), 0);
+    EXPECT_EQ(talvex::mem::failedAllocations(), 1);
+    EXPECT_EQ(std::memcmp(out->data->elements, expected.data(), sizeof(T) * v.size()), 0);
+    MTensor_delete(out);
+  }
   EXPECT_LE(walkResult([&](MTensor *out) { return call("Sort", {&t}, out); }, {5}, 4096,
                        [&](MTensor out) {
                          EXPECT_EQ(std::memcmp(out->data->elements, expected.data(),
-                                               sizeof(mreal) * v.size()),
+                                               sizeof(T) * v.size()),
                                    0);
                        }),
             10);
   MTensor_delete(t);
+}
+
+TEST(RadixSort, AllocationFailureOfTheScratchArrays) {
+  std::mt19937 rng(77);
+  checkFailingScratch(reals(Shape::Random, 5000, rng));
+  checkFailingScratch(complexes(Shape::Random, 5000, rng));
 }
 
 }  // namespace
