@@ -79,6 +79,16 @@ inline u32 halfOf(const ComplexOrderKey &key, int half) noexcept {
   return halfOf(half < 2 ? key.imaginary : key.real, half & 1);
 }
 
+// One half of a value's key; for a complex number only the part it comes
+// from is read, as the passes that move values compute it at every move.
+template <class KeyOf>
+u32 keyHalf(const typename KeyOf::Value &v, int half) noexcept {
+  if constexpr (std::is_same_v<KeyOf, ComplexKey>)
+    return half < 2 ? halfOf(imaginaryOrderKey(v.im), half) : halfOf(realOrderKey(v.re), half - 2);
+  else
+    return halfOf(KeyOf::of(v), half);
+}
+
 // The digit layout for one key type and digit width.
 template <class KeyOf, int kBits>
 struct Digits {
@@ -144,7 +154,7 @@ void sortValuesBy(const typename KeyOf::Value *src, typename KeyOf::Value *out,
     const u32 mask = D::mask(p);
     for (mint i = 0; i < n; ++i) {
       const V v = from[i];
-      to[c[(halfOf(KeyOf::of(v), half) >> shift) & mask]++] = v;
+      to[c[(keyHalf<KeyOf>(v, half) >> shift) & mask]++] = v;
     }
     from = to;
     to = to == out ? tmp : out;
@@ -195,7 +205,7 @@ void indexPass(const typename KeyOf::Value *data, const IndexBuffers &b, mint n,
     u32 key, part;
     if constexpr (kFrom == kData) {
       part = b.identity ? static_cast<u32>(i + 1) : static_cast<u32>(b.parts[i]);
-      key = halfOf(KeyOf::of(data[part - 1]), half);
+      key = keyHalf<KeyOf>(data[part - 1], half);
     } else {
       if constexpr (kFrom == kWords) {
         const u64 w = b.words[i];
@@ -212,7 +222,7 @@ void indexPass(const typename KeyOf::Value *data, const IndexBuffers &b, mint n,
           const u32 later = kFrom == kWords ? static_cast<u32>(b.words[i + kAhead]) : b.lo[i + kAhead];
           __builtin_prefetch(data + (later - 1));
         }
-        key = halfOf(KeyOf::of(data[part - 1]), half);
+        key = keyHalf<KeyOf>(data[part - 1], half);
       }
     }
     const u32 at = c[(key >> shift) & mask]++;
