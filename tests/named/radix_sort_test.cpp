@@ -48,13 +48,15 @@ std::vector<mint> integers(Shape shape, mint n, std::mt19937 &rng) {
   return v;
 }
 
+// Huge, tiny (subnormal), infinite and zero reals of both signs.
+constexpr double kBig = std::numeric_limits<double>::max();
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kExtremes[] = {kBig, -kBig, kTiny, -kTiny, kInf, -kInf, 1e-300, -1e300, 0.0, -0.0};
+
 std::vector<mreal> reals(Shape shape, mint n, std::mt19937 &rng) {
   std::vector<mreal> v(static_cast<std::size_t>(n));
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const double big = std::numeric_limits<double>::max();
-  const double tiny = std::numeric_limits<double>::denorm_min();
-  const double inf = std::numeric_limits<double>::infinity();
-  const double extremes[] = {big, -big, tiny, -tiny, inf, -inf, 1e-300, -1e300, 0.0, -0.0};
   for (mreal &x : v) {
     switch (shape) {
       case Shape::FewDistinct: {
@@ -62,7 +64,7 @@ std::vector<mreal> reals(Shape shape, mint n, std::mt19937 &rng) {
         x = few[rng() % 5];
         break;
       }
-      case Shape::Extremes: x = extremes[rng() % 10]; break;
+      case Shape::Extremes: x = kExtremes[rng() % 10]; break;
       case Shape::AllEqual: x = (rng() & 1) != 0 ? 0.0 : -0.0; break;  // equal, not identical
       case Shape::WithNaN:
         x = rng() % 16 == 0 ? std::numeric_limits<double>::quiet_NaN() : u(rng);
@@ -93,11 +95,7 @@ std::vector<Complex> complexes(Shape shape, mint n, std::mt19937 &rng) {
   std::vector<Complex> v(static_cast<std::size_t>(n));
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const double tiny = std::numeric_limits<double>::denorm_min();
-  const double big = std::numeric_limits<double>::max();
   const double few[] = {-1.0, -0.0, 0.0, 0.5, -0.5, 2.0};
-  const double extremes[] = {big, -big, tiny, -tiny, inf, -inf, 1e-300, -1e300, 0.0, -0.0};
   for (std::size_t i = 0; i < v.size(); ++i) {
     double re = u(rng), im = u(rng);
     switch (shape) {
@@ -109,8 +107,8 @@ std::vector<Complex> complexes(Shape shape, mint n, std::mt19937 &rng) {
         im = few[rng() % 6];
         break;
       case Shape::Extremes:
-        re = extremes[rng() % 10];
-        im = extremes[rng() % 10];
+        re = kExtremes[rng() % 10];
+        im = kExtremes[rng() % 10];
         break;
       case Shape::AllEqual:  // equal, not identical
         re = (rng() & 1) != 0 ? 0.0 : -0.0;
