@@ -2,9 +2,9 @@
 //
 // Keys: an integer with its sign bit flipped; a real by realOrderKey; a
 // complex number by the real part's key above its imaginary part's (see
-// ComplexOrderKey). Keys are split into 32-bit halves, each sorted by digits of 8 bits (fewer
-// than 2^11 values, where the counters of wider digits would cost more
-// than the passes they save) or 11 bits. One
+// ComplexOrderKey). Keys are split into 32-bit halves, each sorted by
+// digits of 8 bits (fewer than 2^11 values, where the counters of wider
+// digits would cost more than the passes they save) or 11 bits. One
 // sequential pass counts every digit; a digit that is the same for all
 // values costs no pass.
 //
@@ -15,8 +15,8 @@
 // (the low words) and its scratch array (the high words); the lowest key
 // half is sorted first and each next half is fetched from the data by part
 // number when the one before is done (once for reals, up to three times
-// for complex numbers, whose values are never copied). The pass order is chosen so that the
-// last pass lands in the split buffer, whose low words are then the answer.
+// for complex numbers, whose values are never copied). The pass order is
+// chosen so that the last pass lands in the split buffer, whose low words are then the answer.
 #include "runtime/named/radix_sort.hpp"
 
 #include <cstdint>
@@ -54,7 +54,7 @@ struct RealKey {
 inline u64 imaginaryOrderKey(mreal im) noexcept {
   u64 u;
   std::memcpy(&u, &im, sizeof u);
-  const u64 positive = u - 1 < (u64{1} << 63) - 1;  // above +0.0, sign clear
+  const u64 positive = u - 1 < (u64{1} << 63) - 1;  // u in 1 .. 2^63 - 1
   return u << 1 | positive;
 }
 

@@ -37,8 +37,10 @@ inline mreal realOfOrderKey(std::uint64_t key) noexcept {
 }
 
 // What one pass over n values of type 2, 3 or 4 found: whether no value is
-// above its successor (a NaN never counts as a descent, as in the merge
-// sort), and whether any value is NaN (always false for integers). The
+// above its successor (a real NaN never counts as a descent, as in the
+// merge sort; with a NaN in a complex number the answer means nothing, and
+// every caller leaves NaN input to the merge), and whether any value is NaN
+// (always false for integers). The
 // pass stops early only for integers.
 struct ValueScan {
   bool inOrder;

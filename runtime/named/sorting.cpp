@@ -417,8 +417,8 @@ mint sortTensor(MTensor source, MTensor *result) noexcept {
     const ValueScan scan = scanValues(typeOf(source), elementsOf(source), n);
     if (!scan.hasNaN) {
       if (scan.inOrder) return shareOrCopy(source, result);
-      // Without room for a copy of the values, the merge (which needs
-      // less) gives the same answer.
+      // Without room for a copy of the values the merge sort answers
+      // instead, with the same result (or 5 if it finds no memory either).
       ValueSortScratch scratch;
       if (scratch.reserve(typeOf(source), n)) return sortValues(source, scratch, result);
     }
