@@ -86,11 +86,13 @@ BENCHMARK(OrderingRealVector)->Arg(1000000);
 
 BENCHMARK(SortIntegerVector)->Arg(1000000);
 
-// "Sort" of complex numbers with both parts in [-1, 1) against the merge
-// sort that the radix path replaces (its index sort and the gather).
+// "Sort" (state.range(1) == 0) or "Ordering" (1) of complex numbers with
+// both parts in [-1, 1) against the merge sort that the radix paths
+// replace (its index sort, and for "Sort" the gather).
 void SortComplexVector(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const mint n = static_cast<mint>(state.range(0));
+  const bool ordering = state.range(1) != 0;
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<mcomplex> v(static_cast<std::size_t>(n)), plain(v.size());
@@ -98,20 +100,23 @@ void SortComplexVector(benchmark::State &state) {
   MTensor t = MTensor_newCopyFromDataArray(TALVEX_TYPE_COMPLEX, 1, &n, v.data());
   MTensor out = nullptr;
   std::vector<mint> idx(v.size()), scratch(v.size());
-  const NamedFunctionHandler sort = namedFunction("Sort");
+  const NamedFunctionHandler f = namedFunction(ordering ? "Ordering" : "Sort");
   alternate(
-      state, n, [&] { benchmark::DoNotOptimize(callNamed(sort, t, &out)); },
+      state, n, [&] { benchmark::DoNotOptimize(callNamed(f, t, &out)); },
       [&] {
         std::iota(idx.begin(), idx.end(), 1);
         (void)talvex::named::mergeSortPartIndices(TALVEX_TYPE_COMPLEX, v.data(), 1, idx.data(),
                                                   scratch.data(), n, false);
-        for (mint i = 0; i < n; ++i) plain[i] = v[idx[i] - 1];
+        if (!ordering)
+          for (mint i = 0; i < n; ++i) plain[i] = v[idx[i] - 1];
         benchmark::DoNotOptimize(plain.data());
+        benchmark::DoNotOptimize(idx.data());
       });
+  state.SetLabel(ordering ? "Ordering" : "Sort");
   MTensor_delete(out);
   MTensor_delete(t);
 }
-BENCHMARK(SortComplexVector)->Arg(1000000);
+BENCHMARK(SortComplexVector)->Args({1000000, 0})->Args({1000000, 1});
 
 void SortIntegerRows(benchmark::State &state) {
   (void)TalvexRTL_initialize();
