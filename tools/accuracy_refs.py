@@ -242,7 +242,9 @@ def cancelling(f, r, lo=-40, hi=-12):
 
 
 # Where one part of F or L cancels, that part alone takes the accurate form
-# (a few ulp); the other keeps the plain formula's bits and its few tens of ulp.
+# (a few ulp); the other keeps the plain formula's bits: a few tens of ulp on
+# these rows, at most a few hundred anywhere (the switch's threshold keeps
+# the plain formula within about 2^-44).
 CANCEL = 64
 C_MOD = box(4)
 COMPLEX_DOMAINS = {

@@ -107,11 +107,6 @@ struct TwoDoubles {
   const TwoDoubles p = exactProduct(a.hi, b);
   return ddNorm(p.hi, p.lo + a.lo * b);
 }
-[[gnu::always_inline]] inline TwoDoubles ddDiv(TwoDoubles a, double b) noexcept {
-  const double q = a.hi / b;
-  const TwoDoubles p = exactProduct(q, b);
-  return ddNorm(q, (((a.hi - p.hi) - p.lo) + a.lo) / b);
-}
 
 // a^2 + b^2 - c for moderate a, b (c is 0 or a small multiple of x), rounded
 // once at the end of an exact-enough sum: no cancellation between the

@@ -532,14 +532,33 @@ inline constexpr TwoDoubles kDdHalfPi{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-5
 inline constexpr TwoDoubles kDdLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 inline constexpr TwoDoubles kDdInvSqrt5{0x1.c9f25c5bfedd9p-2, 0x1.ab294a33804a5p-57};
 
+// 1 / n! for n = 0 .. 29.
+inline constexpr TwoDoubles kDdInvFactorial[30] = {
+    {0x1.0000000000000p+0, 0x0.0p+0}, {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.0000000000000p-1, 0x0.0p+0}, {0x1.5555555555555p-3, 0x1.5555555555555p-57},
+    {0x1.5555555555555p-5, 0x1.5555555555555p-59}, {0x1.1111111111111p-7, 0x1.1111111111111p-63},
+    {0x1.6c16c16c16c17p-10, -0x1.f49f49f49f49fp-65}, {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-73},
+    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76}, {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73},
+    {0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76}, {0x1.ae64567f544e4p-26, -0x1.c062e06d1f209p-80},
+    {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83}, {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},
+    {0x1.93974a8c07c9dp-37, 0x1.05d6f8a2efd1fp-92}, {0x1.ae7f3e733b81fp-41, 0x1.1d8656b0ee8cbp-97},
+    {0x1.ae7f3e733b81fp-45, 0x1.1d8656b0ee8cbp-101}, {0x1.952c77030ad4ap-49, 0x1.ac981465ddc6cp-103},
+    {0x1.6827863b97d97p-53, 0x1.eec01221a8b0bp-107}, {0x1.2f49b46814157p-57, 0x1.2650f61dbdcb4p-112},
+    {0x1.e542ba4020225p-62, 0x1.ea72b4afe3c2fp-120}, {0x1.71b8ef6dcf572p-66, -0x1.d043ae40c4647p-120},
+    {0x1.0ce396db7f853p-70, -0x1.aebcdbd20331cp-124}, {0x1.761b41316381ap-75, -0x1.3423c7d91404fp-130},
+    {0x1.f2cf01972f578p-80, -0x1.9ada5fcc1ab14p-135}, {0x1.3f3ccdd165fa9p-84, -0x1.58ddadf344487p-139},
+    {0x1.88e85fc6a4e5ap-89, -0x1.71c37ebd16540p-143}, {0x1.d1ab1c2dccea3p-94, 0x1.054d0c78aea14p-149},
+    {0x1.0a18a2635085dp-98, 0x1.b9e2e28e1aa54p-153}, {0x1.259f98b4358adp-103, 0x1.eaf8c39dd9bc5p-157},
+};
+
 [[gnu::always_inline]] inline TwoDoubles ddHalf(TwoDoubles a) noexcept { return {0.5 * a.hi, 0.5 * a.lo}; }
 
 // e^r - 1 for |r| <= 1/2: the Taylor series of s = r / 2^9 (|s| <= 2^-10,
 // ten terms), then nine doublings through e^2s - 1 = t (2 + t).
 TwoDoubles ddExpm1Small(TwoDoubles r) noexcept {
   const TwoDoubles s{r.hi * 0x1p-9, r.lo * 0x1p-9};
-  TwoDoubles t = kDdOne;
-  for (int n = 10; n >= 2; --n) t = ddAdd(kDdOne, ddDiv(ddMul(t, s), n));
+  TwoDoubles t = kDdInvFactorial[10];
+  for (int n = 9; n >= 1; --n) t = ddAdd(kDdInvFactorial[n], ddMul(t, s));
   t = ddMul(t, s);
   for (int i = 0; i < 9; ++i) t = ddMul(t, ddAdd({2.0, 0.0}, t));
   return t;
@@ -553,17 +572,24 @@ TwoDoubles ddExp(TwoDoubles u) noexcept {
   return {std::ldexp(e.hi, n), std::ldexp(e.lo, n)};
 }
 
+// 1 / a: the double quotient and one correction from the exact remainder.
+TwoDoubles ddRecip(TwoDoubles a) noexcept {
+  const double q = 1.0 / a.hi;
+  const TwoDoubles r = ddAdd(kDdOne, ddNeg(ddMul(a, q)));
+  return ddNorm(q, r.hi / a.hi);
+}
+
 struct DdSinCos {
   TwoDoubles s, c;
 };
 // sin r and cos r for |r| <= pi/4 (Taylor series to r^29 and r^28), then
 // turned by q quarter turns.
 DdSinCos ddSinCos(TwoDoubles r, int q) noexcept {
-  const TwoDoubles r2 = ddMul(r, r);
-  TwoDoubles s = kDdOne, c = kDdOne;
-  for (int k = 14; k >= 1; --k) {
-    s = ddAdd(kDdOne, ddNeg(ddDiv(ddMul(s, r2), (2.0 * k) * (2.0 * k + 1))));
-    c = ddAdd(kDdOne, ddNeg(ddDiv(ddMul(c, r2), (2.0 * k - 1) * (2.0 * k))));
+  const TwoDoubles r2 = ddNeg(ddMul(r, r));
+  TwoDoubles s = kDdInvFactorial[29], c = kDdInvFactorial[28];
+  for (int k = 13; k >= 0; --k) {
+    s = ddAdd(kDdInvFactorial[2 * k + 1], ddMul(s, r2));
+    c = ddAdd(kDdInvFactorial[2 * k], ddMul(c, r2));
   }
   s = ddMul(s, r);
   switch (q & 3) {
@@ -592,7 +618,7 @@ DdSinCos ddSinhCosh(TwoDoubles u) noexcept {
     const TwoDoubles m = ddExpm1Small(u), n = ddExpm1Small(ddNeg(u));
     return {ddHalf(ddAdd(m, ddNeg(n))), ddAdd(kDdOne, ddHalf(ddAdd(m, n)))};
   }
-  const TwoDoubles e = ddExp(u), f = ddExp(ddNeg(u));
+  const TwoDoubles e = ddExp(u), f = ddRecip(e);
   return {ddHalf(ddAdd(e, ddNeg(f))), ddHalf(ddAdd(e, f))};
 }
 
@@ -626,7 +652,7 @@ void binetDd(double x, double y, TwoDoubles &re, TwoDoubles &im) noexcept {
     return;
   }
   const TwoDoubles a = ddMul(kDdLnPhi, x), b = ddMul(kDdLnPhi, y);
-  TwoDoubles e = ddExp(a), f = ddExp(ddNeg(a));
+  TwoDoubles e = ddExp(a), f = ddRecip(e);
   if (kFibonacci) e = ddMul(e, kDdInvSqrt5), f = ddNeg(ddMul(f, kDdInvSqrt5));
   const double k = std::nearbyint(b.hi / kDdHalfPi.hi);
   const DdSinCos t = ddSinCos(ddAdd(b, ddNeg(ddMul(kDdHalfPi, k))), static_cast<int>(k));
