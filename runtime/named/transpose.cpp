@@ -77,7 +77,6 @@ template <class T>
 // last whole tile take the element loop.
 constexpr std::size_t kPairTile = 16;
 using Pair = double __attribute__((vector_size(16)));
-using PairIndex = long long __attribute__((vector_size(16)));
 
 template <class T>
 void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R,
@@ -92,8 +91,9 @@ void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t 
           Pair a, b;
           std::memcpy(&a, src + j * K + k, sizeof a);
           std::memcpy(&b, src + (j + 1) * K + k, sizeof b);
-          const Pair low = __builtin_shuffle(a, b, PairIndex{0, 2});
-          const Pair high = __builtin_shuffle(a, b, PairIndex{1, 3});
+          // __builtin_shufflevector: the one form both GCC (12 on) and clang take.
+          const Pair low = __builtin_shufflevector(a, b, 0, 2);
+          const Pair high = __builtin_shufflevector(a, b, 1, 3);
           std::memcpy(dst + k * R + j, &low, sizeof low);
           std::memcpy(dst + (k + 1) * R + j, &high, sizeof high);
         }
