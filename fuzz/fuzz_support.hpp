@@ -212,10 +212,22 @@ inline bool liveBlockOf(const void *p, std::size_t bytes) {
          __sanitizer_get_ownership(p) != 0 && __sanitizer_get_allocated_size(p) == bytes;
 }
 // How a target tells a tensor written into a result cell from scalar bytes
-// there: a live tensor record whose properties record is live too.
+// there: a live block that starts with a tensor record, whose properties
+// record is either a live block of its own or lies inside the record's
+// block (the tensor core allocates record, properties and short extents
+// together).
 inline bool looksLikeTensor(const void *p) {
-  if (!liveBlockOf(p, sizeof(MTensorRecord))) return false;
-  return liveBlockOf(static_cast<const MTensorRecord *>(p)->properties, sizeof(TensorProperty));
+  if (p == nullptr || (reinterpret_cast<std::uintptr_t>(p) & 15) != 0 ||
+      __sanitizer_get_ownership(p) == 0)
+    return false;
+  const std::size_t size = __sanitizer_get_allocated_size(p);
+  if (size < sizeof(MTensorRecord)) return false;
+  const void *props = static_cast<const MTensorRecord *>(p)->properties;
+  const auto at = reinterpret_cast<std::uintptr_t>(props);
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  if (at >= start + sizeof(MTensorRecord) && at + sizeof(TensorProperty) <= start + size)
+    return true;
+  return liveBlockOf(props, sizeof(TensorProperty));
 }
 
 // Owns the tensors one input creates.
