@@ -142,6 +142,22 @@ mint outerCount(void **args, mint n, mint k) noexcept {
   return static_cast<mint>(c);
 }
 
+// Scratch of the odometer over the operands' outer positions, in one block:
+// n indices (all 0) and the n position counts, then tailBytes for the
+// caller. Answers the tail, or null without memory.
+char *reserveOdometer(tensor::ScratchArray<char> &block, void **args, mint n,
+                      std::uint64_t tailBytes, mint *&idx, mint *&count) noexcept {
+  const std::size_t indexBytes = (2 * static_cast<std::size_t>(n) * sizeof(mint) + 15) & ~15u;
+  if (!block.reserve(std::uint64_t{indexBytes} + tailBytes)) return nullptr;
+  char *scratch = block.data();
+  idx = reinterpret_cast<mint *>(scratch);
+  count = idx + n;
+  for (mint k = 0; k < n; ++k) {
+    idx[k] = 0;
+    count[k] = outerCount(args, n, k);
+  }
+  return scratch + indexBytes;
+}
 
 // The list fill: for every outer position (i1, ..., in) in row-major order,
 // n consecutive blocks t1[i1], ..., tn[in]. The blocks of the first n - 1
@@ -168,17 +184,10 @@ mint fillOuterList(void **args, const OuterPlan &plan, char *out) noexcept {
   }
   // Scratch: the index odometer and the position counts, then the prefix.
   const std::size_t prefixBytes = static_cast<std::size_t>(n - 1) * blockBytes;
-  const std::size_t indexBytes = (2 * static_cast<std::size_t>(n) * sizeof(mint) + 15) & ~15u;
   tensor::ScratchArray<char> block;
-  if (!block.reserve(std::uint64_t{indexBytes} + prefixBytes)) return TALVEX_ERR_MEMORY;
-  char *scratch = block.data();
-  mint *idx = reinterpret_cast<mint *>(scratch);
-  mint *count = idx + n;
-  char *prefix = scratch + indexBytes;
-  for (mint k = 0; k < n; ++k) {
-    idx[k] = 0;
-    count[k] = outerCount(args, n, k);
-  }
+  mint *idx = nullptr, *count = nullptr;
+  char *prefix = reserveOdometer(block, args, n, prefixBytes, idx, count);
+  if (prefix == nullptr) return TALVEX_ERR_MEMORY;
   const char *label =
       kOuterListLabels[type - I][E == 1 ? 2 : (blockBytes > bulkAbove(type) ? 1 : 0)]
                       [prefixBytes > bulkAbove(type) ? 1 : 0];
@@ -236,18 +245,11 @@ mint fillOuterOperation(void **args, const OuterPlan &plan, Outer op, unsigned f
     return TALVEX_OK;
   }
   // Scratch: odometer, counts, then the partial results P_2 .. P_(n-1).
-  const std::size_t indexBytes = (2 * static_cast<std::size_t>(n) * sizeof(mint) + 15) & ~15u;
   tensor::ScratchArray<char> block;
-  if (!block.reserve(std::uint64_t{indexBytes} + static_cast<std::uint64_t>(n - 2) * blockBytes))
-    return TALVEX_ERR_MEMORY;
-  char *scratch = block.data();
-  mint *idx = reinterpret_cast<mint *>(scratch);
-  mint *count = idx + n;
-  char *partials = scratch + indexBytes;
-  for (mint k = 0; k < n; ++k) {
-    idx[k] = 0;
-    count[k] = outerCount(args, n, k);
-  }
+  mint *idx = nullptr, *count = nullptr;
+  char *partials = reserveOdometer(block, args, n, static_cast<std::uint64_t>(n - 2) * blockBytes,
+                                   idx, count);
+  if (partials == nullptr) return TALVEX_ERR_MEMORY;
   auto partial = [&](mint k) -> const char * {  // P_(k+1), 0-based k < n - 1
     return k == 0 ? bytesOf(tensorAt(args, 0)) + static_cast<std::size_t>(idx[0]) * blockBytes
                   : partials + static_cast<std::size_t>(k - 1) * blockBytes;
