@@ -6,8 +6,36 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/support/alloc.hpp"
 
 namespace {
+
+// Arrays laid out as the runtime lays out tensor elements: from its
+// allocator, which advises large blocks for huge pages. Kernels called from
+// compiled code sweep such arrays, so benchmarks time them on the same.
+template <class T>
+struct RuntimeAllocator {
+  using value_type = T;
+  RuntimeAllocator() = default;
+  template <class U>
+  RuntimeAllocator(const RuntimeAllocator<U> &) noexcept {}
+  T *allocate(std::size_t n) {
+    void *p = talvex::mem::allocate(n * sizeof(T));
+    if (p == nullptr) std::abort();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t) noexcept { talvex::mem::release(p); }
+  template <class U>
+  bool operator==(const RuntimeAllocator<U> &) const noexcept {
+    return true;
+  }
+};
+template <class T>
+using RuntimeVector = std::vector<T, RuntimeAllocator<T>>;
 
 using Clock = std::chrono::steady_clock;
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
-#include <vector>
 
 #include "runtime/machfunc/machfunc.h"
 #include "bench/bench_ratio.hpp"
@@ -19,14 +18,14 @@ using cplx = std::complex<double>;
 constexpr mint kUnit[3] = {1, 1, 1};
 
 // Operands for which nothing fails under any flag word.
-std::vector<double> reals(mint n, double phase) {
-  std::vector<double> v(static_cast<std::size_t>(n));
+RuntimeVector<double> reals(mint n, double phase) {
+  RuntimeVector<double> v(static_cast<std::size_t>(n));
   for (mint i = 0; i < n; ++i)
     v[static_cast<std::size_t>(i)] = std::sin(0.001 * i + phase) * 100.0 + 101.0;
   return v;
 }
-std::vector<cplx> complexes(mint n, double phase) {
-  std::vector<cplx> v(static_cast<std::size_t>(n));
+RuntimeVector<cplx> complexes(mint n, double phase) {
+  RuntimeVector<cplx> v(static_cast<std::size_t>(n));
   for (mint i = 0; i < n; ++i)
     v[static_cast<std::size_t>(i)] =
         cplx(std::sin(0.001 * i + phase) * 20.0 + 0.5, std::cos(0.0007 * i) * 5.0 + 0.5);
@@ -51,12 +50,12 @@ std::vector<cplx> complexes(mint n, double phase) {
 }
 
 template <class T, class Kernel, class Plain>
-void compare(benchmark::State &state, std::vector<T> (*make)(mint, double), Kernel kernel,
+void compare(benchmark::State &state, RuntimeVector<T> (*make)(mint, double), Kernel kernel,
              Plain plain) {
   const mint n = static_cast<mint>(state.range(0));
   const unsigned flags = static_cast<unsigned>(state.range(1));
-  const std::vector<T> x = make(n, 0.0), y = make(n, 1.0);
-  std::vector<T> o(x.size());
+  const RuntimeVector<T> x = make(n, 0.0), y = make(n, 1.0);
+  RuntimeVector<T> o(x.size());
   alternate(
       state, n,
       [&] {

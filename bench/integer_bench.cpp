@@ -4,13 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
 #include "runtime/machfunc/machfunc.h"
+#include "bench/bench_ratio.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 [[gnu::noinline]] void plainPlus(mint *__restrict o, const mint *__restrict a,
                                  const mint *__restrict b, mint n) {
@@ -22,7 +20,7 @@ void BM_IntegerPlusVsPlain(benchmark::State &state) {
   const mint n = static_cast<mint>(state.range(0));
   // Short vectors are repeated so that each timed batch is long enough.
   const int reps = n >= 100000 ? 1 : static_cast<int>(200000 / n);
-  std::vector<mint> a(static_cast<std::size_t>(n)), b(a.size()), o(a.size());
+  RuntimeVector<mint> a(static_cast<std::size_t>(n)), b(a.size()), o(a.size());
   for (mint i = 0; i < n; ++i) {
     a[static_cast<std::size_t>(i)] = i * 7 - 1000;
     b[static_cast<std::size_t>(i)] = 3 - i;

@@ -9,11 +9,21 @@
 // CMakeLists.txt) adds the failure countdown and the live-block count of
 // alloc_testing.hpp; every test program of every build links that one, so
 // tests in the release build fail allocations exactly as in the others.
+//
+// Large blocks are advised for transparent huge pages. Element arrays of
+// millions of entries are swept end to end by the kernels; with 4 KiB pages
+// those sweeps miss the TLB every few hundred elements, which costs a third
+// of the speed of a streaming loop at sizes that fit in the last-level cache.
 #include "runtime/support/alloc.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #if TALVEX_ALLOC_TESTING
 #include <atomic>
@@ -55,6 +65,23 @@ inline bool aligned(const void *p) noexcept {
   return (reinterpret_cast<std::uintptr_t>(p) & (kAlignment - 1)) == 0;
 }
 
+// Only the whole pages inside the block are advised, so neighbouring heap
+// data is never touched; the advice is a hint, and a kernel without huge
+// page support simply refuses it.
+inline void adviseHugePages(void *p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < kHugePageAdviceBytes) return;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (at + bytes) & ~(page - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 void *allocate(std::size_t bytes) noexcept {
@@ -64,7 +91,9 @@ void *allocate(std::size_t bytes) noexcept {
     std::free(p);
     p = std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
   }
-  if (p != nullptr) countAllocated();
+  if (p == nullptr) return nullptr;
+  countAllocated();
+  adviseHugePages(p, bytes);
   return p;
 }
 
@@ -88,6 +117,7 @@ void *reallocate(void *block, std::size_t bytes) noexcept {
     std::free(p);
     p = q;
   }
+  if (p != nullptr) adviseHugePages(p, bytes);
   return p;
 }
 

@@ -9,6 +9,9 @@
 namespace talvex::support::mem {
 
 inline constexpr std::size_t kAlignment = 16;
+// Blocks of at least this size (the smallest that can hold a whole huge
+// page) are advised for transparent huge pages.
+inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{2} << 20;
 
 // Null on failure (or when the test countdown fires). A size of 0 gives a
 // valid, unique block that must still be released.

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "runtime/support/alloc.hpp"
 #include "runtime/support/alloc_testing.hpp"
@@ -62,6 +66,51 @@ TEST(Allocator, FailedReallocationKeepsTheOldBlock) {
   }
   EXPECT_EQ(p[0], 42);
   mem::release(p);
+}
+
+// The flags of the mapping that holds an address, from /proc/self/smaps;
+// empty when the file cannot be read or no mapping holds it.
+std::string mappingFlags(std::uintptr_t address) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &lo, &hi) == 2 && line.find(' ') > line.find('-')) {
+      inside = lo <= address && address < hi;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return {};
+}
+
+TEST(Allocator, LargeBlocksAreAdvisedForHugePages) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "no transparent huge pages on this kernel";
+  for (bool zeroed : {false, true}) {
+    const std::size_t bytes = mem::kHugePageAdviceBytes * 2;
+    void *p = zeroed ? mem::allocateZeroed(bytes) : mem::allocate(bytes);
+    ASSERT_NE(p, nullptr);
+    // A page that lies wholly inside the block.
+    const auto inner = (reinterpret_cast<std::uintptr_t>(p) + 8191) & ~std::uintptr_t{4095};
+    const std::string flags = mappingFlags(inner);
+    if (flags.empty()) {
+      mem::release(p);
+      GTEST_SKIP() << "/proc/self/smaps unreadable";
+    }
+    EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
+    static_cast<unsigned char *>(p)[bytes - 1] = 1;  // the whole block is usable
+    mem::release(p);
+  }
+  // Growth past the threshold advises the moved or extended block too.
+  void *q = mem::allocate(64);
+  ASSERT_NE(q, nullptr);
+  q = mem::reallocate(q, mem::kHugePageAdviceBytes * 2);
+  ASSERT_NE(q, nullptr);
+  const auto inner = (reinterpret_cast<std::uintptr_t>(q) + 8191) & ~std::uintptr_t{4095};
+  EXPECT_NE(mappingFlags(inner).find(" hg "), std::string::npos);
+  mem::release(q);
 }
 
 }  // namespace
