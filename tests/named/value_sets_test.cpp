@@ -110,9 +110,10 @@ void checkSets(std::mt19937 &rng) {
             ASSERT_EQ(rc, 0) << name << " n=" << n << " kind=" << kind;
             ASSERT_EQ(out->length, static_cast<mint>(want.size())) << name << " n=" << n;
             EXPECT_EQ(out->properties->rank, column ? 2 : 1);
-            if (!want.empty())
+            if (!want.empty()) {
               EXPECT_EQ(std::memcmp(out->data->elements, want.data(), sizeof(T) * want.size()), 0)
-                << name << " n=" << n << " kind=" << kind << " count=" << count;
+                  << name << " n=" << n << " kind=" << kind << " count=" << count;
+            }
             MTensor_delete(out);
           }
         }

@@ -189,7 +189,9 @@ TEST(TensorUnique, CopyUniqueOutOfMemoryAtEachAllocation) {
     mint call() { return rc = MTensor_copyUniqueCommon(b, a, kChecked); }
     void expectUnchanged() {}
     void release() {
-      if (rc == 0) EXPECT_EQ(elements<mreal>(b)[24], elements<mreal>(a)[24]);
+      if (rc == 0) {
+        EXPECT_EQ(elements<mreal>(b)[24], elements<mreal>(a)[24]);
+      }
       MTensor_delete(b);
       b = nullptr;
     }
