@@ -1,7 +1,11 @@
-// Aligned allocator. glibc's malloc already aligns to 16 bytes on both the
-// 64-bit and the 32-bit target, which keeps realloc usable; the alignment is
-// still verified, with a copying fallback, so a different C library cannot
-// silently break the guarantee.
+// Aligned allocator. glibc's malloc aligns to 16 bytes on both the 64-bit
+// and the 32-bit target, so there malloc and realloc are used as they are.
+// With another C library nothing is taken on trust: a block malloc answers
+// is checked (and replaced by an aligned one), and a reallocation moves the
+// contents into a fresh aligned block by hand. realloc cannot be used there:
+// once it has moved a block to a misaligned address the old block is gone,
+// so a failed realignment could neither keep the promise nor leave the old
+// block intact.
 //
 // This file is compiled twice. The libraries users link get the plain
 // allocator: no counter, no hook, nothing but malloc and the alignment test
@@ -16,6 +20,7 @@
 // of the speed of a streaming loop at sizes that fit in the last-level cache.
 #include "runtime/support/alloc.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +38,12 @@
 
 namespace talvex::support::mem {
 namespace {
+
+#if defined(__GLIBC__)
+constexpr bool kPlatformAligns = alignof(std::max_align_t) >= kAlignment;
+#else
+constexpr bool kPlatformAligns = false;
+#endif
 
 #if TALVEX_ALLOC_TESTING
 // -1: countdown off.
@@ -55,7 +66,13 @@ inline bool countdownFires() noexcept {
 }
 inline void countAllocated() noexcept { gLive.fetch_add(1, std::memory_order_relaxed); }
 inline void countReleased() noexcept { gLive.fetch_sub(1, std::memory_order_relaxed); }
+// Tests take the path of a C library whose alignment is not trusted.
+std::atomic<bool> gDistrust{false};
+inline bool trustPlatform() noexcept {
+  return kPlatformAligns && !gDistrust.load(std::memory_order_relaxed);
+}
 #else
+constexpr bool trustPlatform() noexcept { return kPlatformAligns; }
 constexpr bool countdownFires() noexcept { return false; }
 inline void countAllocated() noexcept {}
 inline void countReleased() noexcept {}
@@ -87,7 +104,7 @@ inline void adviseHugePages(void *p, std::size_t bytes) noexcept {
 void *allocate(std::size_t bytes) noexcept {
   if (countdownFires()) return nullptr;
   void *p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (__builtin_expect(p != nullptr && !aligned(p), 0)) {
+  if (!trustPlatform() && p != nullptr && !aligned(p)) {
     std::free(p);
     p = std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
   }
@@ -103,21 +120,18 @@ void *allocateZeroed(std::size_t bytes) noexcept {
   return p;
 }
 
-void *reallocate(void *block, std::size_t bytes) noexcept {
+void *reallocate(void *block, std::size_t oldBytes, std::size_t bytes) noexcept {
   if (block == nullptr) return allocate(bytes);
-  if (countdownFires()) return nullptr;
-  void *p = std::realloc(block, bytes == 0 ? 1 : bytes);
-  if (p != nullptr && !aligned(p)) {
-    // realloc moved the block to a misaligned address: move it once more.
-    void *q = std::aligned_alloc(kAlignment, (bytes + kAlignment - 1) & ~(kAlignment - 1));
-    // Without a second block the data stays where realloc put it: correct,
-    // merely unaligned, which no kernel depends on for correctness.
-    if (q == nullptr) return p;
-    std::memcpy(q, p, bytes);
-    std::free(p);
-    p = q;
+  if (trustPlatform()) {
+    if (countdownFires()) return nullptr;
+    void *p = std::realloc(block, bytes == 0 ? 1 : bytes);
+    if (p != nullptr) adviseHugePages(p, bytes);
+    return p;
   }
-  if (p != nullptr) adviseHugePages(p, bytes);
+  void *p = allocate(bytes);
+  if (p == nullptr) return nullptr;  // the old block stays as it was
+  std::memcpy(p, block, oldBytes < bytes ? oldBytes : bytes);
+  release(block);
   return p;
 }
 
@@ -136,6 +150,8 @@ void failAllocationAfter(int n) noexcept {
 int failedAllocations() noexcept { return gFailed.load(std::memory_order_relaxed); }
 
 long liveBlocks() noexcept { return gLive.load(std::memory_order_relaxed); }
+
+void distrustPlatformAlignment(bool on) noexcept { gDistrust.store(on, std::memory_order_relaxed); }
 #endif
 
 }  // namespace talvex::support::mem

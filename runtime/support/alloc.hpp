@@ -18,8 +18,10 @@ inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{2} << 20;
 [[nodiscard]] void *allocate(std::size_t bytes) noexcept;
 // Zero-filled allocate.
 [[nodiscard]] void *allocateZeroed(std::size_t bytes) noexcept;
-// Like realloc: on failure answers null and leaves the old block intact.
-[[nodiscard]] void *reallocate(void *block, std::size_t bytes) noexcept;
+// Like realloc: the leading min(oldBytes, bytes) bytes survive, the answer
+// is aligned, and on failure it is null with the old block intact. oldBytes
+// is the size the block was allocated with (or less).
+[[nodiscard]] void *reallocate(void *block, std::size_t oldBytes, std::size_t bytes) noexcept;
 // Null is ignored.
 void release(void *block) noexcept;
 

@@ -16,6 +16,11 @@ int failedAllocations() noexcept;
 // Blocks allocated and not yet released, process-wide.
 long liveBlocks() noexcept;
 
+// While on, the allocator takes the path it takes on a C library whose
+// malloc is not trusted to align: every block checked, reallocation by a
+// fresh block and a copy.
+void distrustPlatformAlignment(bool on) noexcept;
+
 // RAII form for tests: arms the countdown, disarms it on scope exit.
 class FailAllocationAfter {
  public:
@@ -23,6 +28,14 @@ class FailAllocationAfter {
   ~FailAllocationAfter() { failAllocationAfter(-1); }
   FailAllocationAfter(const FailAllocationAfter &) = delete;
   FailAllocationAfter &operator=(const FailAllocationAfter &) = delete;
+};
+
+class DistrustPlatformAlignment {
+ public:
+  DistrustPlatformAlignment() noexcept { distrustPlatformAlignment(true); }
+  ~DistrustPlatformAlignment() { distrustPlatformAlignment(false); }
+  DistrustPlatformAlignment(const DistrustPlatformAlignment &) = delete;
+  DistrustPlatformAlignment &operator=(const DistrustPlatformAlignment &) = delete;
 };
 
 }  // namespace talvex::support::mem

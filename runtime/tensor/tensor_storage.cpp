@@ -154,7 +154,7 @@ mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mod
         grown = mem::allocate(bytes);
         if (grown != nullptr) std::memcpy(grown, b->elements, b->capacity);
       } else {
-        grown = mem::reallocate(b->elements, bytes);
+        grown = mem::reallocate(b->elements, b->capacity, bytes);
       }
       if (grown == nullptr) return storageLost(t);  // the old array goes with the block
       b->elements = grown;

@@ -17,18 +17,33 @@ namespace mem = talvex::mem;
 
 bool aligned16(const void *p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
-TEST(Allocator, SixteenByteAlignedThroughGrowth) {
-  void *p = mem::allocate(1);
+// Growth and shrinking keep the alignment and the leading contents, on the
+// path glibc takes and on the one for a C library whose malloc is not
+// trusted to align.
+void growAndShrink() {
+  auto *p = static_cast<unsigned char *>(mem::allocate(1));
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(aligned16(p));
-  std::memset(p, 7, 1);
-  for (std::size_t bytes : {24u, 100u, 4096u, 1u << 20, 40u}) {
-    p = mem::reallocate(p, bytes);
+  p[0] = 7;
+  std::size_t held = 1;
+  for (std::size_t bytes : {24u, 100u, 4096u, 1u << 20, 40u, 3u}) {
+    for (std::size_t i = 1; i < held && i < 24; ++i) p[i] = static_cast<unsigned char>(i);
+    p = static_cast<unsigned char *>(mem::reallocate(p, held, bytes));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(aligned16(p));
-    EXPECT_EQ(static_cast<unsigned char *>(p)[0], 7);  // leading contents survive
+    EXPECT_EQ(p[0], 7);  // leading contents survive
+    for (std::size_t i = 1; i < held && i < 24 && i < bytes; ++i) EXPECT_EQ(p[i], i);
+    held = bytes;
   }
   mem::release(p);
+}
+
+TEST(Allocator, SixteenByteAlignedThroughGrowth) {
+  growAndShrink();
+  {
+    mem::DistrustPlatformAlignment untrusted;
+    growAndShrink();
+  }
   void *z = mem::allocateZeroed(64);
   ASSERT_NE(z, nullptr);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(static_cast<unsigned char *>(z)[i], 0);
@@ -56,16 +71,29 @@ TEST(Allocator, CountdownFailsExactlyTheNthAllocation) {
   EXPECT_EQ(mem::liveBlocks(), before);
 }
 
+// A reallocation that cannot get an aligned block answers null and leaves
+// the old block as it was, on both paths: never a misaligned block.
 TEST(Allocator, FailedReallocationKeepsTheOldBlock) {
-  auto *p = static_cast<unsigned char *>(mem::allocate(16));
-  ASSERT_NE(p, nullptr);
-  p[0] = 42;
-  {
-    mem::FailAllocationAfter fault(0);
-    EXPECT_EQ(mem::reallocate(p, 1u << 16), nullptr);
+  for (bool untrusted : {false, true}) {
+    if (untrusted) mem::distrustPlatformAlignment(true);
+    auto *p = static_cast<unsigned char *>(mem::allocate(16));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 16; ++i) p[i] = static_cast<unsigned char>(40 + i);
+    const long live = mem::liveBlocks();
+    {
+      mem::FailAllocationAfter fault(0);
+      EXPECT_EQ(mem::reallocate(p, 16, 1u << 16), nullptr);
+      EXPECT_EQ(mem::failedAllocations(), 1);
+    }
+    EXPECT_EQ(mem::liveBlocks(), live);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 40 + i);
+    p = static_cast<unsigned char *>(mem::reallocate(p, 16, 32));  // still usable
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(aligned16(p));
+    EXPECT_EQ(p[15], 55);
+    mem::release(p);
+    mem::distrustPlatformAlignment(false);
   }
-  EXPECT_EQ(p[0], 42);
-  mem::release(p);
 }
 
 // The flags of the mapping that holds an address, from /proc/self/smaps;
