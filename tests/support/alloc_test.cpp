@@ -134,7 +134,7 @@ TEST(Allocator, LargeBlocksAreAdvisedForHugePages) {
   // Growth past the threshold advises the moved or extended block too.
   void *q = mem::allocate(64);
   ASSERT_NE(q, nullptr);
-  q = mem::reallocate(q, mem::kHugePageAdviceBytes * 2);
+  q = mem::reallocate(q, 64, mem::kHugePageAdviceBytes * 2);
   ASSERT_NE(q, nullptr);
   const auto inner = (reinterpret_cast<std::uintptr_t>(q) + 8191) & ~std::uintptr_t{4095};
   EXPECT_NE(mappingFlags(inner).find(" hg "), std::string::npos);
