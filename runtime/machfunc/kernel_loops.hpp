@@ -34,6 +34,20 @@ namespace talvex::mf {
 
 inline constexpr mint kBlock = 256;
 
+// The length of the first block of a unit-stride loop: short enough that
+// every later block starts on a 64-byte line of the output. A wide vector
+// store that straddles two lines costs two, and with two passes over each
+// block that shows at the memory limit (the AVX-512 variant lost about a
+// third of its speed on outputs 16 bytes off a line). The operands share
+// the output's offset when they come from the same allocator, so they
+// line up too.
+template <class Out>
+[[gnu::always_inline]] inline mint firstBlockLength(const Out *o) noexcept {
+  constexpr std::uintptr_t kLine = 64;
+  static_assert(kBlock * sizeof(Out) % kLine == 0, "later blocks start on a line");
+  return kBlock - static_cast<mint>((reinterpret_cast<std::uintptr_t>(o) % kLine) / sizeof(Out));
+}
+
 // ---- unary ------------------------------------------------------------------
 
 template <class Op>
@@ -49,15 +63,16 @@ mint unaryStrided(typename Op::Out *o, const typename Op::A *x, mint n, std::ptr
 
 // The unit-stride block loops below are compiled once per instruction-set
 // variant (runtime/support/isa.hpp) from one always-inline body, and the
-// variant chosen at load time runs them. The operations are the same in
-// every variant, so are the results.
+// variant chosen at load time runs them; the AVX-512 one on 256-bit
+// vectors, as the operands of a kernel need not share a line offset. The
+// operations are the same in every variant, so are the results.
 #define MF_ISA_VARIANTS(Body, Name, Tpl, TArgs, Params, Args)                     \
   template <Tpl>                                                                \
   mint Name##Baseline Params noexcept { return Body<TArgs> Args; }               \
   template <Tpl>                                                                \
   TALVEX_TARGET_AVX2 mint Name##Avx2 Params noexcept { return Body<TArgs> Args; } \
   template <Tpl>                                                                \
-  TALVEX_TARGET_AVX512 mint Name##Avx512 Params noexcept { return Body<TArgs> Args; }
+  TALVEX_TARGET_AVX512_256 mint Name##Avx512 Params noexcept { return Body<TArgs> Args; }
 
 // Loops over complex elements take the AVX2 variant on AVX-512 machines
 // too: with AVX-512 enabled, GCC 12's vectoriser fuses the products and the
@@ -71,8 +86,8 @@ template <class Op>
 [[gnu::always_inline]] inline mint unaryBlockedBody(typename Op::Out *o, const typename Op::A *x,
                                                     mint n, unsigned flags) noexcept {
   using Out = typename Op::Out;
-  for (mint base = 0; base < n; base += kBlock) {
-    const mint m = n - base < kBlock ? n - base : kBlock;
+  for (mint base = 0, m = firstBlockLength(o); base < n; base += m, m = kBlock) {
+    if (m > n - base) m = n - base;
     const typename Op::A *xb = x + base;
     Out *ob = o + base;
     // Pass 1 computes only the verdicts (the results are dead and vanish);
@@ -164,8 +179,8 @@ template <class Op, int SX, int SY>
                                                      const typename Op::B *y, mint n,
                                                      unsigned flags) noexcept {
   using Out = typename Op::Out;
-  for (mint base = 0; base < n; base += kBlock) {
-    const mint m = n - base < kBlock ? n - base : kBlock;
+  for (mint base = 0, m = firstBlockLength(o); base < n; base += m, m = kBlock) {
+    if (m > n - base) m = n - base;
     const typename Op::A *xb = x + SX * base;
     const typename Op::B *yb = y + SY * base;
     Out *ob = o + base;
@@ -265,8 +280,8 @@ template <class Op>
                                                       const typename Op::C *z, mint n,
                                                       unsigned flags) noexcept {
   using Out = typename Op::Out;
-  for (mint base = 0; base < n; base += kBlock) {
-    const mint m = n - base < kBlock ? n - base : kBlock;
+  for (mint base = 0, m = firstBlockLength(o); base < n; base += m, m = kBlock) {
+    if (m > n - base) m = n - base;
     decltype(failOf(Op::apply(*x, *y, *z, flags, *o))) bad = 0;
     for (mint i = 0; i < m; ++i) {
       Out dead;

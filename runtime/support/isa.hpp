@@ -41,6 +41,12 @@ inline Fn pick(Fn const (&table)[kLevels]) noexcept {
 #define TALVEX_ISA_TABLE(baseline, avx2, avx512) {baseline, avx2, avx512}
 #define TALVEX_TARGET_AVX2 [[gnu::target("avx2")]]
 #define TALVEX_TARGET_AVX512 [[gnu::target("avx2,avx512f,avx512vl,avx512bw,avx512dq")]]
+// The same instructions on 256-bit vectors, for streaming loops over
+// several arrays: their operands may sit at different offsets within a
+// 64-byte line, and then every 512-bit load straddles two lines (the
+// element kernels ran a third slower that way than with 256-bit vectors).
+#define TALVEX_TARGET_AVX512_256 \
+  [[gnu::target("avx2,avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=256")]]
 // Defines the variants of `name` from `name##Body` (always inline) and the
 // table `name##Variants` for isa::pick. Params and Args are parenthesised.
 #define TALVEX_ISA_VARIANTS(Ret, name, Params, Args)                            \
@@ -56,6 +62,7 @@ inline Fn pick(Fn const (&table)[kLevels]) noexcept {
 #define TALVEX_ISA_TABLE(baseline, avx2, avx512) {baseline, baseline, baseline}
 #define TALVEX_TARGET_AVX2
 #define TALVEX_TARGET_AVX512
+#define TALVEX_TARGET_AVX512_256
 #define TALVEX_ISA_VARIANTS(Ret, name, Params, Args)               \
   Ret name##Baseline Params noexcept { return name##Body Args; } \
   using name##Fn = Ret(*) Params noexcept;                       \
