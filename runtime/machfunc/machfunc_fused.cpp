@@ -3,6 +3,7 @@
 // One pass, one check per element. The real products-with-sum round once
 // (a fused multiply-add), so results do not depend on the target.
 // Exact zeros pass the tiny check; a nonzero subnormal fails it.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -44,6 +45,30 @@ using IntAxpy = IntFused<1, 1>;
 using IntAxmy = IntFused<1, -1>;
 using IntYmax = IntFused<-1, 1>;  // y (-x) + z
 
+// ---- NaN results ---------------------------------------------------------------
+
+// Which NaN operand a NaN result carries is left open by IEEE 754; the
+// processor takes it by operand position, and the compiler chooses the
+// positions afresh for every loop (commutative products and sums, the three
+// forms of a multiply-add), so a vector loop and the one-element path could
+// disagree. A NaN result therefore carries the first NaN among the
+// operands in the order given, quietened; with none (0 times infinity and
+// the like) it stays the NaN the operation made. Selects only: it
+// vectorises.
+[[gnu::always_inline]] inline mreal firstNaNOf(mreal r) noexcept { return r; }
+template <class... T>
+[[gnu::always_inline]] inline mreal firstNaNOf(mreal r, mreal a, T... rest) noexcept {
+  const mreal later = firstNaNOf(r, rest...);
+  return a != a ? a : later;
+}
+template <class... T>
+[[gnu::always_inline]] inline mreal withOperandNaN(mreal r, T... operands) noexcept {
+  constexpr std::uint64_t kQuietBit = 0x0008000000000000ull;
+  const mreal q =
+      std::bit_cast<mreal>(std::bit_cast<std::uint64_t>(firstNaNOf(r, operands...)) | kQuietBit);
+  return r != r ? q : r;
+}
+
 // ---- real ---------------------------------------------------------------------
 
 // x y + s z with one rounding; a negated x gives z - x y.
@@ -51,7 +76,8 @@ template <int ProductSign, int AddendSign>
 struct RealFused {
   using A = mreal; using B = mreal; using C = mreal; using Out = mreal;
   static Fail64 apply(mreal x, mreal y, mreal z, unsigned flags, mreal &out) noexcept {
-    out = std::fma(ProductSign > 0 ? x : -x, y, AddendSign > 0 ? z : -z);
+    const mreal a = ProductSign > 0 ? x : -x, c = AddendSign > 0 ? z : -z;
+    out = withOperandNaN(std::fma(a, y, c), a, y, c);
     return realFail(out, flags);
   }
 };
@@ -79,10 +105,12 @@ template <class Op>
   return ternaryLoop<Op, false>(out, a, b, c, n, s, f);
 }
 
+// Every count takes the same copy, so that one element gives the bits it
+// gives inside a vector.
 template <class Op>
 mint realFusedLoop(void *out, const void *a, const void *b, const void *c, mint n, const mint *s,
                    unsigned f) noexcept {
-  if (n > 1 && __builtin_cpu_supports("fma")) return ternaryLoopFma<Op>(out, a, b, c, n, s, f);
+  if (__builtin_cpu_supports("fma")) return ternaryLoopFma<Op>(out, a, b, c, n, s, f);
   return ternaryLoop<Op>(out, a, b, c, n, s, f);
 }
 
@@ -97,13 +125,16 @@ struct ComplexFused {
   static Fail64 apply(mcomplex x, mcomplex y, mcomplex z, unsigned flags, mcomplex &out) noexcept {
     const mreal pr = x.re * y.re - x.im * y.im;
     const mreal pi = x.im * y.re + x.re * y.im;
+    mreal re, im;
     if (NegateProduct) {
-      out.re = z.re - pr;
-      out.im = z.im - pi;
+      re = z.re - pr;
+      im = z.im - pi;
     } else {
-      out.re = pr + AddendSign * z.re;
-      out.im = pi + AddendSign * z.im;
+      re = pr + AddendSign * z.re;
+      im = pi + AddendSign * z.im;
     }
+    out.re = withOperandNaN(re, x.re, x.im, y.re, y.im, z.re);
+    out.im = withOperandNaN(im, x.re, x.im, y.re, y.im, z.im);
     return complexFail(out, flags);
   }
 };

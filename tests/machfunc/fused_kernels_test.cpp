@@ -6,11 +6,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "runtime/machfunc/machfunc.h"
+#include "tests/support/isa_variants.hpp"
 
 namespace {
 
@@ -324,6 +326,114 @@ TEST(CompPlus, ComplexPartsAreIndependentRealSteps) {
   EXPECT_EQ(machfunc_ccc_compplus(&sum, &sum, &bad, &comp, 1, kOnes, MF_CHECK_OVERFLOW), 1);
   EXPECT_EQ(sum.re, keep.re);
   EXPECT_EQ(machfunc_ccc_compplus(&sum, &sum, &bad, &comp, 0, kOnes, MF_CHECK_OVERFLOW), 0);
+}
+
+// The compensated steps in the fused kernels' signature; z is written.
+mint dddCompPlus(void *o, const void *x, const void *y, const void *z, mint n, const mint *s,
+                 unsigned f) {
+  return machfunc_ddd_compplus(o, x, y, const_cast<void *>(z), n, s, f);
+}
+mint cccCompPlus(void *o, const void *x, const void *y, const void *z, mint n, const mint *s,
+                 unsigned f) {
+  return machfunc_ccc_compplus(o, x, y, const_cast<void *>(z), n, s, f);
+}
+
+// A one-element call gives the bits of the same element inside a vector
+// call, for every fused kernel and in every instruction-set variant, on the
+// values whose bits are easiest to lose: NaNs with distinct payloads and
+// signs (quiet and signalling), infinities, signed zeros, subnormals, and
+// products that round to zero or overflow. All triples of such values, so
+// that NaNs meet NaNs in every operand position; flag word 0, so the
+// special results are written. The vector calls run unit strides (the
+// block path) and a strided output (the element path).
+TEST(FusedKernels, OneElementCallsGiveTheBitsOfVectorCalls) {
+  auto bits = [](std::uint64_t b) {
+    mreal v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+  };
+  const mreal kReals[] = {bits(0x7FF8000000000001ull), bits(0xFFF8000000001234ull),
+                          bits(0x7FF0000000000005ull),  // signalling
+                          std::numeric_limits<mreal>::quiet_NaN(),
+                          std::numeric_limits<mreal>::infinity(),
+                          -std::numeric_limits<mreal>::infinity(), 0.0, -0.0, 1.5, -2.0, 1e308,
+                          4e-320};
+  const mint kInts[] = {0, 1, -1, 3, 46341, -46341, 65536, 32768, 2147483647, -2147483647,
+                        -2147483647 - 1, 12};
+  constexpr int kK = 12;
+  constexpr mint kN = kK * kK * kK;  // several blocks
+  const struct {
+    const char *name;
+    MachTernaryFn fn;
+    mint type;
+    bool writesZ;
+  } kFused[] = {
+      {"iii_axpy", machfunc_iii_axpy, TALVEX_TYPE_INTEGER, false},
+      {"iii_axmy", machfunc_iii_axmy, TALVEX_TYPE_INTEGER, false},
+      {"iii_ymax", machfunc_iii_ymax, TALVEX_TYPE_INTEGER, false},
+      {"ddd_axpy", machfunc_ddd_axpy, TALVEX_TYPE_REAL, false},
+      {"ddd_axmy", machfunc_ddd_axmy, TALVEX_TYPE_REAL, false},
+      {"ddd_ymax", machfunc_ddd_ymax, TALVEX_TYPE_REAL, false},
+      {"ddd_xdymz", machfunc_ddd_xdymz, TALVEX_TYPE_REAL, false},
+      {"ddd_compplus", dddCompPlus, TALVEX_TYPE_REAL, true},
+      {"ccc_axpy", machfunc_ccc_axpy, TALVEX_TYPE_COMPLEX, false},
+      {"ccc_axmy", machfunc_ccc_axmy, TALVEX_TYPE_COMPLEX, false},
+      {"ccc_ymax", machfunc_ccc_ymax, TALVEX_TYPE_COMPLEX, false},
+      {"ccc_xdymz", machfunc_ccc_xdymz, TALVEX_TYPE_COMPLEX, false},
+      {"ccc_compplus", cccCompPlus, TALVEX_TYPE_COMPLEX, true},
+  };
+  static constexpr mint kUnit[4] = {1, 1, 1, 1};
+  static constexpr mint kStridedOut[4] = {2, 1, 1, 1};
+  for (const auto &k : kFused) {
+    const std::size_t size = k.type == TALVEX_TYPE_INTEGER ? 4 : k.type == TALVEX_TYPE_REAL ? 8 : 16;
+    // Element i of operand j: the value of digit j of i in base kK (complex:
+    // the real part so, the imaginary part from the next digit round).
+    std::vector<unsigned char> ops[3];
+    for (int j = 0; j < 3; ++j) {
+      ops[j].resize(kN * size);
+      for (mint i = 0; i < kN; ++i) {
+        int digit = i;
+        for (int d = 0; d < j; ++d) digit /= kK;
+        unsigned char *at = &ops[j][i * size];
+        if (k.type == TALVEX_TYPE_INTEGER) {
+          std::memcpy(at, &kInts[digit % kK], 4);
+        } else {
+          std::memcpy(at, &kReals[digit % kK], 8);
+          if (k.type == TALVEX_TYPE_COMPLEX) std::memcpy(at + 8, &kReals[(digit + 1 + i) % kK], 8);
+        }
+      }
+    }
+    // The one-element calls: the reference outputs and (compplus) z.
+    std::vector<unsigned char> oneOut(kN * size, 0xA5), oneZ = ops[2];
+    std::vector<mint> oneRc(kN);
+    for (mint i = 0; i < kN; ++i)
+      oneRc[i] = k.fn(&oneOut[i * size], &ops[0][i * size], &ops[1][i * size], &oneZ[i * size], 1,
+                      kUnit, 0);
+    isa_test::forEachVariant([&](talvex::isa::Level) {
+      for (const mint *s : {kUnit, kStridedOut}) {
+        SCOPED_TRACE(::testing::Message() << k.name << " output stride " << s[0]);
+        // Runs from each start position up to (not including) the next
+        // element whose one-element call fails.
+        for (mint start = 0; start < kN;) {
+          mint end = start;
+          while (end < kN && oneRc[end] == 0) ++end;
+          const mint n = end - start + (end < kN ? 1 : 0);
+          std::vector<unsigned char> out(2 * kN * size, 0xA5), z = ops[2];
+          const mint rc = k.fn(out.data(), &ops[0][start * size], &ops[1][start * size],
+                               &z[start * size], n, s, 0);
+          ASSERT_EQ(rc, end < kN ? n : 0) << "run from " << start;
+          for (mint i = start; i < end; ++i) {
+            ASSERT_EQ(std::memcmp(&out[(i - start) * s[0] * size], &oneOut[i * size], size), 0)
+                << "element " << i;
+            if (k.writesZ) {
+              ASSERT_EQ(std::memcmp(&z[i * size], &oneZ[i * size], size), 0) << "element " << i;
+            }
+          }
+          start = end + 1;
+        }
+      }
+    });
+  }
 }
 
 }  // namespace
