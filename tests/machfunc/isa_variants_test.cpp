@@ -158,4 +158,149 @@ TEST(IsaVariants, FusedKernelsGiveTheBaselineBits) {
   }
 }
 
+// The block loops of every variant against one-element calls (which take
+// no block path) where the block boundaries move: an output at each
+// element offset within a 64-byte line (the first block is shortened to
+// reach a line), operands at another offset, one failing element at every
+// position of the first two blocks and a partial third, and the output
+// aliasing the first operand. Nothing at or after the failure, and
+// nothing past the count, is written.
+struct BlockCase {
+  const char *name;
+  std::size_t inSize, outSize;
+  unsigned flags;
+  // Element i of each operand, failing when `bad`.
+  void (*element)(unsigned char *const *ops, mint i, bool bad);
+  mint (*call)(void *out, unsigned char *const *ops, mint n, unsigned flags);
+};
+
+template <class T>
+void put(unsigned char *p, mint i, T v) {
+  std::memcpy(p + i * sizeof(T), &v, sizeof v);
+}
+
+const BlockCase kBlockCases[] = {
+    {"dd_plus", 8, 8, MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW,
+     [](unsigned char *const *ops, mint i, bool bad) {
+       put(ops[0], i, bad ? kInf : 0.25 * i - 3.0);
+       put(ops[1], i, 1.5);
+     },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[3] = {1, 1, 1};
+       return machfunc_dd_plus(o, ops[0], ops[1], n, kUnit, f);
+     }},
+    {"ii_plus", 4, 4, MF_CHECK_INTEGER_OVERFLOW,
+     [](unsigned char *const *ops, mint i, bool bad) {
+       put(ops[0], i, bad ? mint{2147483647} : i - 100);
+       put(ops[1], i, mint{3});
+     },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[3] = {1, 1, 1};
+       return machfunc_ii_plus(o, ops[0], ops[1], n, kUnit, f);
+     }},
+    {"cc_plus", 16, 16, MF_CHECK_OVERFLOW,
+     [](unsigned char *const *ops, mint i, bool bad) {
+       put(ops[0], i, mcomplex{bad ? kInf : 0.5 * i, -1.0 * i});
+       put(ops[1], i, mcomplex{2.0, 0.125});
+     },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[3] = {1, 1, 1};
+       return machfunc_cc_plus(o, ops[0], ops[1], n, kUnit, f);
+     }},
+    {"d_round", 8, 4, 0,
+     [](unsigned char *const *ops, mint i, bool bad) { put(ops[0], i, bad ? 3e9 : 0.75 * i - 50); },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[2] = {1, 1};
+       return machfunc_d_round(o, ops[0], n, kUnit, f);
+     }},
+    {"ddd_axpy", 8, 8, MF_CHECK_UNDERFLOW | MF_CHECK_OVERFLOW,
+     [](unsigned char *const *ops, mint i, bool bad) {
+       put(ops[0], i, 0.5 * i + 1.0);
+       put(ops[1], i, 3.0);
+       put(ops[2], i, bad ? -kInf : -0.25 * i);
+     },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[4] = {1, 1, 1, 1};
+       return machfunc_ddd_axpy(o, ops[0], ops[1], ops[2], n, kUnit, f);
+     }},
+    {"iii_axpy", 4, 4, MF_CHECK_INTEGER_OVERFLOW,
+     [](unsigned char *const *ops, mint i, bool bad) {
+       put(ops[0], i, bad ? mint{2147483647} : i % 1000);
+       put(ops[1], i, mint{3});
+       put(ops[2], i, mint{-7});
+     },
+     [](void *o, unsigned char *const *ops, mint n, unsigned f) {
+       static constexpr mint kUnit[4] = {1, 1, 1, 1};
+       return machfunc_iii_axpy(o, ops[0], ops[1], ops[2], n, kUnit, f);
+     }},
+};
+
+// A 64-byte-aligned place inside `v`, plus `offset` bytes.
+unsigned char *lineAt(std::vector<unsigned char> &v, std::size_t offset) {
+  const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+  return v.data() + ((64 - at % 64) % 64) + offset;
+}
+
+TEST(IsaVariants, BlockBoundariesFailuresAndAliasingAtEveryOutputOffset) {
+  constexpr mint kLen = 2 * 256 + 77;
+  constexpr std::size_t kSlack = 64;
+  for (const BlockCase &c : kBlockCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> opStore[3], outStore((kLen + kSlack) * c.outSize + 128);
+    unsigned char *ops[3];
+    for (int j = 0; j < 3; ++j) {
+      opStore[j].resize(kLen * c.inSize + 128);
+      ops[j] = lineAt(opStore[j], c.inSize);  // one element off a line
+    }
+    for (mint i = 0; i < kLen; ++i) c.element(ops, i, false);
+    // The expected outputs, one element per call (and the failing value's
+    // verdict, which must be a failure).
+    std::vector<unsigned char> want(kLen * c.outSize);
+    for (mint i = 0; i < kLen; ++i) {
+      unsigned char *one[3] = {ops[0] + i * c.inSize, ops[1] + i * c.inSize, ops[2] + i * c.inSize};
+      ASSERT_EQ(c.call(&want[i * c.outSize], one, 1, c.flags), 0);
+    }
+    isa_test::forEachVariant([&](talvex::isa::Level) {
+      for (std::size_t off = 0; off < 64; off += c.outSize) {
+        unsigned char *out = lineAt(outStore, off);
+        // Counts around the block boundaries this offset makes.
+        const mint first = 256 - static_cast<mint>(off / c.outSize);
+        for (mint n : {first - 1, first, first + 1, first + 255, first + 256, first + 257, kLen}) {
+          std::memset(outStore.data(), kSentinel, outStore.size());
+          ASSERT_EQ(c.call(out, ops, n, c.flags), 0) << "offset " << off << " count " << n;
+          ASSERT_EQ(std::memcmp(out, want.data(), n * c.outSize), 0) << "offset " << off << " count " << n;
+          for (std::size_t b = n * c.outSize; b < (n + kSlack) * c.outSize; ++b)
+            ASSERT_EQ(out[b], kSentinel) << "offset " << off << " count " << n;
+        }
+        // One failure at each position.
+        for (mint bad = 0; bad < kLen; ++bad) {
+          c.element(ops, bad, true);
+          std::memset(outStore.data(), kSentinel, outStore.size());
+          ASSERT_EQ(c.call(out, ops, kLen, c.flags), bad + 1) << "offset " << off;
+          ASSERT_EQ(std::memcmp(out, want.data(), bad * c.outSize), 0) << "offset " << off;
+          for (std::size_t b = bad * c.outSize; b < (kLen + kSlack) * c.outSize; ++b)
+            ASSERT_EQ(out[b], kSentinel) << "offset " << off << " failure at " << bad + 1;
+          c.element(ops, bad, false);
+        }
+      }
+      // In place over the first operand, where it has the output's type.
+      if (c.inSize != c.outSize) return;
+      for (mint bad : {mint{0}, mint{100}, mint{254}, mint{255}, mint{256}, mint{300}, kLen - 1,
+                       kLen}) {
+        std::vector<unsigned char> inPlace(kLen * c.inSize + 128);
+        unsigned char *x = lineAt(inPlace, 24);
+        unsigned char *aliased[3] = {x, ops[1], ops[2]};
+        for (mint i = 0; i < kLen; ++i) c.element(aliased, i, i == bad);
+        std::vector<unsigned char> before(x, x + kLen * c.inSize);
+        ASSERT_EQ(c.call(x, aliased, kLen, c.flags), bad < kLen ? bad + 1 : 0) << "in place";
+        const std::size_t written = static_cast<std::size_t>(bad) * c.outSize;
+        ASSERT_EQ(std::memcmp(x, want.data(), written), 0) << "in place, failure at " << bad + 1;
+        ASSERT_EQ(std::memcmp(x + written, before.data() + written, kLen * c.inSize - written), 0)
+            << "in place, failure at " << bad + 1;
+        for (mint i = 0; i < kLen; ++i) c.element(aliased, i, false);
+      }
+    });
+  }
+}
+
 }  // namespace
