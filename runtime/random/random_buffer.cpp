@@ -41,18 +41,123 @@ inline mreal halfOpenUnit(std::uint64_t fraction) noexcept {
   return std::bit_cast<mreal>((std::uint64_t{0x3FE} << 52) | fraction);
 }
 
-// to[j] = base + d * (a real of [0.5, 1) with fraction f[j]): a multiply
-// and an add per value, never contracted, so every variant (isa.hpp) gives
-// the same bits.
-[[gnu::always_inline]] inline void toRealsBody(mreal *__restrict to,
-                                               const std::uint64_t *__restrict f, mint n,
-                                               mreal base, mreal d) noexcept {
-  for (mint j = 0; j < n; ++j) to[j] = base + d * halfOpenUnit(f[j]);
+// The field of `bits` bits (1..32) that starts at bit `at` of the stream
+// words, first bit most significant; read from the word it starts in and
+// the next.
+inline umint fieldAt(const umint *w, std::uint64_t at, mint bits) noexcept {
+  const std::size_t q = static_cast<std::size_t>(at >> 5);
+  const std::uint64_t two = (std::uint64_t{w[q]} << 32) | w[q + 1];
+  return static_cast<umint>((two << (at & 31)) >> (64 - bits));
 }
-TALVEX_ISA_VARIANTS(void, toReals,
-                    (mreal *__restrict to, const std::uint64_t *__restrict f, mint n, mreal base,
-                     mreal d),
-                    (to, f, n, base, d))
+
+// The block loops below read fields straight from the words of a run
+// (StreamCursor::run) and are dispatched by instruction set (isa.hpp).
+// Integer operations and one multiply and one add per real, never
+// contracted, so every variant gives the same values.
+
+// Reals are read from a copy of their words with the bytes put in stream
+// order: then every pair of values (104 bits) starts 13 bytes after the
+// previous pair, so both values of a pair are one unaligned 8-byte load
+// each, at a fixed shift, and the loop has no per-value index arithmetic.
+constexpr mint kRealsChunk = 128;
+constexpr mint kChunkWords = (31 + 52 * kRealsChunk) / 32 + 3;
+
+inline std::uint64_t bigEndianAt(const unsigned char *p) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return __builtin_bswap64(x);
+}
+
+// m reals from the 52-bit fields at at, at + 52, ...: the real of [0.5, 1)
+// with that fraction, mapped by base + d * v.
+[[gnu::always_inline]] inline void realsRunBody(mreal *__restrict out, mint m,
+                                                const umint *__restrict w, std::uint64_t at,
+                                                mreal base, mreal d) noexcept {
+  umint bytes[kChunkWords];
+  std::uint64_t f[kRealsChunk];
+  const auto *b = reinterpret_cast<const unsigned char *>(bytes);
+  for (mint done = 0; done < m; done += kRealsChunk) {
+    const mint n = m - done < kRealsChunk ? m - done : kRealsChunk;
+    const std::uint64_t first = at + 52 * static_cast<std::uint64_t>(done);
+    // Every value's 8-byte load stays within the two words after the one
+    // it starts in, which the run guarantees to be in the buffer.
+    const umint *from = w + (first >> 5);
+    const mint words = static_cast<mint>(((first & 31) + 52 * static_cast<std::uint64_t>(n - 1)) >> 5) + 3;
+    for (mint q = 0; q < words; ++q) bytes[q] = __builtin_bswap32(from[q]);
+    const unsigned o0 = static_cast<unsigned>(first & 31), o1 = o0 + 52;
+    const unsigned char *p0 = b + (o0 >> 3), *p1 = b + (o1 >> 3);
+    const unsigned r0 = o0 & 7, r1 = o1 & 7;
+    // The fractions first, then the conversion in a loop of its own, which
+    // vectorises (the compiler finds the two fused not worth it).
+    const mint pairs = n / 2;
+    for (mint i = 0; i < pairs; ++i) {
+      f[2 * i] = (bigEndianAt(p0 + 13 * i) << r0) >> 12;
+      f[2 * i + 1] = (bigEndianAt(p1 + 13 * i) << r1) >> 12;
+    }
+    if (n % 2 != 0) f[n - 1] = (bigEndianAt(p0 + 13 * pairs) << r0) >> 12;
+    mreal *to = out + done;
+    for (mint j = 0; j < n; ++j) to[j] = base + d * halfOpenUnit(f[j]);
+  }
+}
+TALVEX_ISA_VARIANTS(void, realsRun,
+                    (mreal *__restrict out, mint m, const umint *__restrict w, std::uint64_t at,
+                     mreal base, mreal d),
+                    (out, m, w, at, base, d))
+
+// m integers lo + (the L-bit fields at at, at + L, ...): every field is a
+// value when the range size is a power of two.
+[[gnu::always_inline]] inline void wholeRangeRunBody(mint *__restrict out, mint m,
+                                                     const umint *__restrict w, std::uint64_t at,
+                                                     mint L, umint lo) noexcept {
+  for (mint j = 0; j < m; ++j)
+    out[j] = static_cast<mint>(lo + fieldAt(w, at + static_cast<std::uint64_t>(L) * j, L));
+}
+TALVEX_ISA_VARIANTS(void, wholeRangeRun,
+                    (mint *__restrict out, mint m, const umint *__restrict w, std::uint64_t at,
+                     mint L, umint lo),
+                    (out, m, w, at, L, lo))
+
+// Rejection over the L-bit fields from *at on, while fields start before
+// end and out[i..count) is not full: a field above width is skipped.
+// Without a branch on the field, so that ranges that reject often cost no
+// mispredictions: every field is stored at the next free place of a local
+// block and the place advances only past accepted ones; the block's
+// accepted values are then copied out, so out never holds a rejected one.
+// Answers the new i; *at is left past the last field read.
+constexpr mint kRejectionChunk = 256;
+
+[[gnu::always_inline]] inline mint rejectionRunBody(mint *__restrict out, mint i, mint count,
+                                                    const umint *__restrict w, std::uint64_t *at,
+                                                    std::uint64_t end, mint L, umint width,
+                                                    umint lo) noexcept {
+  mint kept[kRejectionChunk];
+  std::uint64_t o = *at;
+  while (i < count && o < end) {
+    const mint want = count - i < kRejectionChunk ? count - i : kRejectionChunk;
+    mint got = 0;
+    while (got < want && o < end) {
+      const umint v = fieldAt(w, o, L);
+      o += static_cast<std::uint64_t>(L);
+      kept[got] = static_cast<mint>(lo + v);
+      got += v <= width ? 1 : 0;
+    }
+    std::memcpy(out + i, kept, sizeof(mint) * static_cast<std::size_t>(got));
+    i += got;
+  }
+  *at = o;
+  return i;
+}
+TALVEX_ISA_VARIANTS(mint, rejectionRun,
+                    (mint *__restrict out, mint i, mint count, const umint *__restrict w,
+                     std::uint64_t *at, std::uint64_t end, mint L, umint width, umint lo),
+                    (out, i, count, w, at, end, L, width, lo))
+
+// How many fields of `bits` bits, at most `want`, start in [r.at, r.end).
+inline mint fieldsIn(const rng::StreamCursor::Run &r, mint bits, mint want) noexcept {
+  if (r.at >= r.end || want <= 0) return 0;
+  const std::uint64_t fit = (r.end - 1 - r.at) / static_cast<std::uint64_t>(bits) + 1;
+  return fit < static_cast<std::uint64_t>(want) ? static_cast<mint>(fit) : want;
+}
 
 }  // namespace
 
@@ -79,22 +184,33 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
   const mint L = rangeBitLength(width);
   const umint ulo = static_cast<umint>(lo);
   StreamCursor c(rb);
-  // A failed refill stops the draw: the value it spoiled and the later ones
-  // stay unwritten.
-  if (width == kBitMask[L]) {
-    for (mint i = 0; i < count; ++i) {
-      const umint v = c.take(L);
-      if (c.failure() != 0) [[unlikely]] break;
-      out[i] = static_cast<mint>(ulo + v);
+  // Fields are read straight from the words in runs; a field that reaches
+  // into the buffer's last word or past a refill is taken through the
+  // cursor, with its rejections. The values are those of one draw per
+  // candidate. A failed refill stops the draw: the value it spoiled and
+  // the later ones stay unwritten.
+  const bool whole = width == kBitMask[L];
+  const wholeRangeRunFn wholeRun = isa::pick(wholeRangeRunVariants);
+  const rejectionRunFn rejectRun = isa::pick(rejectionRunVariants);
+  for (mint i = 0; i < count;) {
+    StreamCursor::Run r = c.run(1);
+    if (whole) {
+      const mint m = fieldsIn(r, L, count - i);
+      if (m > 0) {
+        wholeRun(out + i, m, r.words, r.at, L, ulo);
+        i += m;
+        c.settle(r.at + static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(m));
+      }
+    } else if (r.at < r.end) {
+      i = rejectRun(out, i, count, r.words, &r.at, r.end, L, width, ulo);
+      c.settle(r.at);
     }
-  } else {
-    for (mint i = 0; i < count; ++i) {
-      umint v;
-      do v = c.take(L);
-      while (v > width);  // a failed refill yields zeros, so this ends
-      if (c.failure() != 0) [[unlikely]] break;
-      out[i] = static_cast<mint>(ulo + v);
-    }
+    if (i == count) break;
+    umint v;
+    do v = c.take(L);
+    while (v > width);  // a failed refill yields zeros, so this ends
+    if (c.failure() != 0) [[unlikely]] break;
+    out[i++] = static_cast<mint>(ulo + v);
   }
   c.sync();
   return c.failure();
@@ -111,21 +227,22 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   RandomBuffer *rb = drawable(g);
   if (rb == nullptr) return RANDOM_ERR_NO_OPERATION;
   StreamCursor c(rb);
-  // Runs of fraction words read at once, then converted in a loop of their
-  // own that vectorises; the last values before each refill one at a time.
-  constexpr mint kRun = 256;
-  std::uint64_t f[kRun];
-  const toRealsFn convert = isa::pick(toRealsVariants);
+  // Runs of values read and converted straight from the words, in a loop
+  // that vectorises; the value that reaches into the buffer's last two
+  // words or past a refill is taken through the cursor.
+  const realsRunFn convert = isa::pick(realsRunVariants);
   for (mint i = 0; i < count;) {
-    const mint got = c.takeRun52(f, count - i < kRun ? count - i : kRun);
-    if (got == 0) {
-      const std::uint64_t one = c.take52();
-      if (c.failure() != 0) [[unlikely]] break;
-      out[i++] = base + d * halfOpenUnit(one);
-      continue;
+    const StreamCursor::Run r = c.run(2);
+    const mint m = fieldsIn(r, 52, count - i);
+    if (m > 0) {
+      convert(out + i, m, r.words, r.at, base, d);
+      i += m;
+      c.settle(r.at + 52 * static_cast<std::uint64_t>(m));
+      if (i == count) break;
     }
-    convert(out + i, f, got, base, d);
-    i += got;
+    const std::uint64_t one = c.take52();
+    if (c.failure() != 0) [[unlikely]] break;
+    out[i++] = base + d * halfOpenUnit(one);
   }
   c.sync();
   return c.failure();

@@ -139,35 +139,31 @@ class StreamCursor {
     return acc;
   }
 
-  // Up to n values of take52() at once, as many as lie two words or more
-  // before the end of the buffer, so that no refill falls among them. The
-  // values, and the state after, are those of as many take52() calls: a
-  // run of them leaves the stream at the word holding the next bit, with
-  // the bits left in it (a whole fresh word at a word boundary). Each value
-  // is read branch-free from the three words its bits can span. Answers
-  // how many were taken; 0 near the end of the buffer.
-  mint takeRun52(std::uint64_t *out, mint n) noexcept {
-    if (size_ < 3) return 0;
-    const std::uint64_t start =
+  // The unread part of the buffer as a bit offset into its words, for
+  // block loops that read fixed-width fields straight from the words: `at`
+  // is the first unread bit, and every field that starts before `end` can
+  // be read with the `reach` words after the one it starts in, all inside
+  // the buffer, without a refill. After such a loop, settle(at) leaves the
+  // cursor exactly where the same fields taken one at a time leave it.
+  struct Run {
+    const umint *words;
+    std::uint64_t at;
+    std::uint64_t end;  // at >= end: no field can be read this way
+  };
+  Run run(mint reach) const noexcept {
+    const std::uint64_t at =
         32 * static_cast<std::uint64_t>(pos_) + static_cast<std::uint64_t>(32 - k_);
-    const std::uint64_t bound = 32 * static_cast<std::uint64_t>(size_ - 2);
-    if (start >= bound || n <= 0) return 0;
-    const std::uint64_t fit = (bound - 1 - start) / 52 + 1;
-    const mint m = fit < static_cast<std::uint64_t>(n) ? static_cast<mint>(fit) : n;
-    const umint *w = words_;
-    for (mint i = 0; i < m; ++i) {
-      const std::uint64_t o = start + 52 * static_cast<std::uint64_t>(i);
-      const std::size_t q = static_cast<std::size_t>(o >> 5);
-      const unsigned s = static_cast<unsigned>(o & 31);
-      const std::uint64_t high = (std::uint64_t{w[q]} << 32) | w[q + 1];
-      const std::uint64_t low = std::uint64_t{w[q + 2]} << s;
-      out[i] = ((high << s) | (low >> 32)) >> 12;
-    }
-    const std::uint64_t end = start + 52 * static_cast<std::uint64_t>(m);
-    pos_ = static_cast<mint>(end >> 5);
-    k_ = 32 - static_cast<mint>(end & 31);
+    const std::uint64_t end =
+        size_ > reach ? 32 * static_cast<std::uint64_t>(size_ - reach) : 0;
+    return Run{words_, at, end};
+  }
+  // A run stops short of the buffer's last word, so the stream stays at
+  // the word holding the next bit, with the bits left in it (a whole fresh
+  // word at a word boundary), as take() leaves it.
+  void settle(std::uint64_t at) noexcept {
+    pos_ = static_cast<mint>(at >> 5);
+    k_ = 32 - static_cast<mint>(at & 31);
     w_ = words_[pos_] & kBitMask[k_];
-    return m;
   }
 
   void sync() noexcept {

@@ -312,6 +312,104 @@ TEST_P(GenericEqualsBuffered, EveryVariantGivesTheBaselineStream) {
   });
 }
 
+// The block paths (runs read straight from the buffer words, in every
+// instruction-set variant) against one draw at a time on a twin generator:
+// from many bit offsets, for many counts around the chunk and group sizes
+// and across refills, on the three methods and on short buffers where a run
+// holds a value or two. The values and the stream position afterwards must
+// be those of per-candidate bits calls.
+struct Twin {
+  OwnedGenerator a, b;
+};
+
+// A fill that numbers its own refills (the counter is the inner
+// generator's state), so two generators give the same stream.
+mint numberedFill(umint *words, mint *size, mint *bitCount, RandomGenerator *inner) noexcept {
+  auto *refill = static_cast<mint *>(inner->state);
+  for (mint i = 0; i < *size; ++i)
+    words[i] = (static_cast<umint>(*refill * 7919 + i) * 0x9E3779B9u) ^ 0x5BD1E995u;
+  ++*refill;
+  *bitCount = 32;
+  return 0;
+}
+void freeNumbered(RandomGenerator *g) noexcept {
+  auto *rb = static_cast<RandomBuffer *>(g->state);
+  delete static_cast<mint *>(rb->inner->state);
+  RandomGenerator_deleteGeneric(rb->inner);
+  RandomBuffer_delete(g);
+}
+RandomGenerator *newNumbered(mint words) {
+  RandomGenerator *g = RandomBuffer_new(numberedFill, words);
+  RandomGenerator *inner = RandomGenerator_newGeneric();
+  inner->state = new mint(0);
+  static_cast<RandomBuffer *>(g->state)->inner = inner;
+  return g;
+}
+
+// offset bits consumed from both, in draws of at most 16 bits.
+void skip(RandomGenerator *g, int offset) {
+  for (int taken = 0; taken < offset; taken += 16)
+    (void)g->ops->bits(offset - taken < 16 ? offset - taken : 16, g);
+}
+
+void expectSamePosition(RandomGenerator *a, RandomGenerator *b) {
+  EXPECT_EQ(bufferOf(a)->position, bufferOf(b)->position);
+  EXPECT_EQ(bufferOf(a)->bitCount, bufferOf(b)->bitCount);
+  EXPECT_EQ(bitsRun(a, 3, 32), bitsRun(b, 3, 32));
+}
+
+void blockPathsAgainstOneAtATime(RandomGenerator *a, RandomGenerator *b) {
+  const mint counts[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 127, 128, 129, 255, 256, 385, 1000, 4099};
+  const RangeCase ranges[] = {{0, 999}, {0, 1023}, {-5, 250}, {0, 1}, {1, 65536}, {0, 65535},
+                              {-2147483647 - 1, 2147483647}, {0, 2147483647}};
+  for (const mint n : counts) {
+    std::vector<mreal> fast(static_cast<std::size_t>(n));
+    ASSERT_EQ(a->ops->reals(fast.data(), n, -1.0, 3.0, a), 0);
+    for (mint i = 0; i < n; ++i) {
+      const umint high = b->ops->bits(20, b);
+      const umint low = b->ops->bits(32, b);
+      const mreal v = std::ldexp(static_cast<mreal>((std::uint64_t{high} << 32) | low), -52);
+      ASSERT_EQ(fast[static_cast<std::size_t>(i)], -1.0 + 4.0 * v) << "reals " << n << " at " << i;
+    }
+    expectSamePosition(a, b);
+    for (const RangeCase r : ranges) {
+      std::vector<mint> ints(static_cast<std::size_t>(n));
+      ASSERT_EQ(a->ops->integers(ints.data(), n, r.lo, r.hi, a), 0);
+      for (mint i = 0; i < n; ++i)
+        ASSERT_EQ(ints[static_cast<std::size_t>(i)], static_cast<mint>(naiveInteger(b, r.lo, r.hi)))
+            << r.lo << ".." << r.hi << " " << n << " at " << i;
+      expectSamePosition(a, b);
+    }
+  }
+}
+
+TEST(IsaVariants, RandomBlockPathsEqualOneDrawAtATime) {
+  const int offsets[] = {0, 1, 3, 4, 5, 12, 20, 31, 33, 51, 63};
+  isa_test::forEachVariant([&](talvex::isa::Level) {
+    for (const Method &m : kMethods) {
+      for (const int offset : offsets) {
+        SCOPED_TRACE(::testing::Message() << m.name << " offset " << offset);
+        OwnedGenerator a(m.allocate(nullptr), m.free);
+        ASSERT_NE(a.g, nullptr);
+        seed(a.g, {4242, static_cast<umint>(offset)});
+        skip(a.g, offset);
+        OwnedGenerator b(m.clone(a.g), m.free);
+        ASSERT_NE(b.g, nullptr);
+        blockPathsAgainstOneAtATime(a.g, b.g);
+      }
+    }
+    for (const mint words : {1, 2, 3, 4, 5, 13, 14}) {
+      for (const int offset : {0, 7, 30}) {
+        SCOPED_TRACE(::testing::Message() << words << " words, offset " << offset);
+        OwnedGenerator a(newNumbered(words), freeNumbered), b(newNumbered(words), freeNumbered);
+        skip(a.g, offset);
+        skip(b.g, offset);
+        blockPathsAgainstOneAtATime(a.g, b.g);
+      }
+    }
+  });
+}
+
 // A finite doubled width whose base hi - 2 (hi - lo) overflows cannot give
 // reals on [lo, hi): both draws refuse it, without consuming bits.
 TEST(BufferedReals, OverflowingBaseIsARangeError) {
