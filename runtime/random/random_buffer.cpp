@@ -55,17 +55,20 @@ inline umint fieldAt(const umint *w, std::uint64_t at, mint bits) noexcept {
 // Integer operations and one multiply and one add per real, never
 // contracted, so every variant gives the same values.
 
-// Reals are read from a copy of their words with the bytes put in stream
-// order: then every pair of values (104 bits) starts 13 bytes after the
-// previous pair, so both values of a pair are one unaligned 8-byte load
-// each, at a fixed shift, and the loop has no per-value index arithmetic.
+// Reals are read from a copy of their words in reverse order. The words
+// are little-endian in memory and hold their stream bits most significant
+// first, so the copy holds the stream's bytes exactly reversed, and the
+// eight stream bytes from any byte on are one unaligned little-endian load
+// that is already in stream order. Every pair of values (104 bits) starts
+// 13 bytes after the previous pair, so the loop reads each value with one
+// load and a shift fixed for the whole run: no index arithmetic per value.
 constexpr mint kRealsChunk = 128;
 constexpr mint kChunkWords = (31 + 52 * kRealsChunk) / 32 + 3;
 
-inline std::uint64_t bigEndianAt(const unsigned char *p) noexcept {
+inline std::uint64_t load8(const unsigned char *p) noexcept {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
-  return __builtin_bswap64(x);
+  return x;
 }
 
 // m reals from the 52-bit fields at at, at + 52, ...: the real of [0.5, 1)
@@ -73,28 +76,31 @@ inline std::uint64_t bigEndianAt(const unsigned char *p) noexcept {
 [[gnu::always_inline]] inline void realsRunBody(mreal *__restrict out, mint m,
                                                 const umint *__restrict w, std::uint64_t at,
                                                 mreal base, mreal d) noexcept {
-  umint bytes[kChunkWords];
+  umint reversed[kChunkWords];
   std::uint64_t f[kRealsChunk];
-  const auto *b = reinterpret_cast<const unsigned char *>(bytes);
   for (mint done = 0; done < m; done += kRealsChunk) {
     const mint n = m - done < kRealsChunk ? m - done : kRealsChunk;
     const std::uint64_t first = at + 52 * static_cast<std::uint64_t>(done);
-    // Every value's 8-byte load stays within the two words after the one
-    // it starts in, which the run guarantees to be in the buffer.
+    // Every value's eight bytes lie within the two words after the one it
+    // starts in, which the run guarantees to be in the buffer.
     const umint *from = w + (first >> 5);
-    const mint words = static_cast<mint>(((first & 31) + 52 * static_cast<std::uint64_t>(n - 1)) >> 5) + 3;
-    for (mint q = 0; q < words; ++q) bytes[q] = __builtin_bswap32(from[q]);
+    const mint words =
+        static_cast<mint>(((first & 31) + 52 * static_cast<std::uint64_t>(n - 1)) >> 5) + 3;
+    for (mint q = 0; q < words; ++q) reversed[words - 1 - q] = from[q];
+    // Stream byte t is byte 4 words - 1 - t of the copy; its eight bytes
+    // from t on are the load at 4 words - 8 - t.
+    const auto *end = reinterpret_cast<const unsigned char *>(reversed) + 4 * words - 8;
     const unsigned o0 = static_cast<unsigned>(first & 31), o1 = o0 + 52;
-    const unsigned char *p0 = b + (o0 >> 3), *p1 = b + (o1 >> 3);
+    const unsigned char *p0 = end - (o0 >> 3), *p1 = end - (o1 >> 3);
     const unsigned r0 = o0 & 7, r1 = o1 & 7;
     // The fractions first, then the conversion in a loop of its own, which
     // vectorises (the compiler finds the two fused not worth it).
     const mint pairs = n / 2;
     for (mint i = 0; i < pairs; ++i) {
-      f[2 * i] = (bigEndianAt(p0 + 13 * i) << r0) >> 12;
-      f[2 * i + 1] = (bigEndianAt(p1 + 13 * i) << r1) >> 12;
+      f[2 * i] = (load8(p0 - 13 * i) << r0) >> 12;
+      f[2 * i + 1] = (load8(p1 - 13 * i) << r1) >> 12;
     }
-    if (n % 2 != 0) f[n - 1] = (bigEndianAt(p0 + 13 * pairs) << r0) >> 12;
+    if (n % 2 != 0) f[n - 1] = (load8(p0 - 13 * pairs) << r0) >> 12;
     mreal *to = out + done;
     for (mint j = 0; j < n; ++j) to[j] = base + d * halfOpenUnit(f[j]);
   }
