@@ -41,13 +41,21 @@ inline mreal halfOpenUnit(std::uint64_t fraction) noexcept {
   return std::bit_cast<mreal>((std::uint64_t{0x3FE} << 52) | fraction);
 }
 
-// The field of `bits` bits (1..32) that starts at bit `at` of the stream
-// words, first bit most significant; read from the word it starts in and
-// the next.
-inline umint fieldAt(const umint *w, std::uint64_t at, mint bits) noexcept {
+// The 64 stream bits from bit `at` on, first one most significant, from
+// the three words they can span.
+inline std::uint64_t windowAt(const umint *w, std::uint64_t at) noexcept {
   const std::size_t q = static_cast<std::size_t>(at >> 5);
-  const std::uint64_t two = (std::uint64_t{w[q]} << 32) | w[q + 1];
-  return static_cast<umint>((two << (at & 31)) >> (64 - bits));
+  const unsigned s = static_cast<unsigned>(at & 31);
+  const std::uint64_t high = (std::uint64_t{w[q]} << 32) | w[q + 1];
+  const std::uint64_t low = std::uint64_t{w[q + 2]} << s;
+  return (high << s) | (low >> 32);
+}
+
+// How many fields of `bits` bits, at most `want`, start in [at, end).
+inline mint fieldsIn(std::uint64_t at, std::uint64_t end, mint bits, mint want) noexcept {
+  if (at >= end || want <= 0) return 0;
+  const std::uint64_t fit = (end - 1 - at) / static_cast<std::uint64_t>(bits) + 1;
+  return fit < static_cast<std::uint64_t>(want) ? static_cast<mint>(fit) : want;
 }
 
 // The block loops below read fields straight from the words of a run
@@ -110,42 +118,43 @@ TALVEX_ISA_VARIANTS(void, realsRun,
                      mreal base, mreal d),
                     (out, m, w, at, base, d))
 
-// m integers lo + (the L-bit fields at at, at + L, ...): every field is a
-// value when the range size is a power of two.
-[[gnu::always_inline]] inline void wholeRangeRunBody(mint *__restrict out, mint m,
-                                                     const umint *__restrict w, std::uint64_t at,
-                                                     mint L, umint lo) noexcept {
-  for (mint j = 0; j < m; ++j)
-    out[j] = static_cast<mint>(lo + fieldAt(w, at + static_cast<std::uint64_t>(L) * j, L));
-}
-TALVEX_ISA_VARIANTS(void, wholeRangeRun,
-                    (mint *__restrict out, mint m, const umint *__restrict w, std::uint64_t at,
-                     mint L, umint lo),
-                    (out, m, w, at, L, lo))
+// Integers on lo..lo + width from the L-bit fields from *at on, while
+// fields start before end and out[i..count) is not full; a field above
+// width is rejected (never, when the range size is 2^L). Each 64-bit
+// window of the stream gives 64 / L fields with shifts alone. There is no
+// branch on a field, so ranges that reject often cost no mispredictions:
+// every field is stored at the next free place of a local block and the
+// place advances only past accepted ones; the accepted values are then
+// copied out, so out never holds a rejected one. Answers the new i; *at is
+// left past the last field read.
+constexpr mint kIntegerChunk = 256;
 
-// Rejection over the L-bit fields from *at on, while fields start before
-// end and out[i..count) is not full: a field above width is skipped.
-// Without a branch on the field, so that ranges that reject often cost no
-// mispredictions: every field is stored at the next free place of a local
-// block and the place advances only past accepted ones; the block's
-// accepted values are then copied out, so out never holds a rejected one.
-// Answers the new i; *at is left past the last field read.
-constexpr mint kRejectionChunk = 256;
-
-[[gnu::always_inline]] inline mint rejectionRunBody(mint *__restrict out, mint i, mint count,
-                                                    const umint *__restrict w, std::uint64_t *at,
-                                                    std::uint64_t end, mint L, umint width,
-                                                    umint lo) noexcept {
-  mint kept[kRejectionChunk];
+[[gnu::always_inline]] inline mint integersRunBody(mint *__restrict out, mint i, mint count,
+                                                   const umint *__restrict w, std::uint64_t *at,
+                                                   std::uint64_t end, mint L, umint width,
+                                                   umint lo) noexcept {
+  const mint perWindow = 64 / L;
+  const unsigned drop = static_cast<unsigned>(64 - L);
+  const std::uint64_t step = static_cast<std::uint64_t>(L);
+  mint kept[kIntegerChunk];
   std::uint64_t o = *at;
   while (i < count && o < end) {
-    const mint want = count - i < kRejectionChunk ? count - i : kRejectionChunk;
+    // Fields to read in this pass: no more than the values still wanted,
+    // and only those that start before end.
+    const mint fields =
+        fieldsIn(o, end, L, count - i < kIntegerChunk ? count - i : kIntegerChunk);
     mint got = 0;
-    while (got < want && o < end) {
-      const umint v = fieldAt(w, o, L);
-      o += static_cast<std::uint64_t>(L);
-      kept[got] = static_cast<mint>(lo + v);
-      got += v <= width ? 1 : 0;
+    for (mint f = 0; f < fields;) {
+      std::uint64_t x = windowAt(w, o);
+      const mint take = fields - f < perWindow ? fields - f : perWindow;
+      for (mint t = 0; t < take; ++t) {
+        const umint v = static_cast<umint>(x >> drop);
+        x <<= step;  // L <= 32
+        kept[got] = static_cast<mint>(lo + v);
+        got += v <= width ? 1 : 0;
+      }
+      o += step * static_cast<std::uint64_t>(take);
+      f += take;
     }
     std::memcpy(out + i, kept, sizeof(mint) * static_cast<std::size_t>(got));
     i += got;
@@ -153,17 +162,11 @@ constexpr mint kRejectionChunk = 256;
   *at = o;
   return i;
 }
-TALVEX_ISA_VARIANTS(mint, rejectionRun,
+TALVEX_ISA_VARIANTS(mint, integersRun,
                     (mint *__restrict out, mint i, mint count, const umint *__restrict w,
                      std::uint64_t *at, std::uint64_t end, mint L, umint width, umint lo),
                     (out, i, count, w, at, end, L, width, lo))
 
-// How many fields of `bits` bits, at most `want`, start in [r.at, r.end).
-inline mint fieldsIn(const rng::StreamCursor::Run &r, mint bits, mint want) noexcept {
-  if (r.at >= r.end || want <= 0) return 0;
-  const std::uint64_t fit = (r.end - 1 - r.at) / static_cast<std::uint64_t>(bits) + 1;
-  return fit < static_cast<std::uint64_t>(want) ? static_cast<mint>(fit) : want;
-}
 
 }  // namespace
 
@@ -190,25 +193,16 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
   const mint L = rangeBitLength(width);
   const umint ulo = static_cast<umint>(lo);
   StreamCursor c(rb);
-  // Fields are read straight from the words in runs; a field that reaches
-  // into the buffer's last word or past a refill is taken through the
+  // Fields are read straight from the words in runs; a field that starts
+  // in the buffer's last two words, or past a refill, is taken through the
   // cursor, with its rejections. The values are those of one draw per
   // candidate. A failed refill stops the draw: the value it spoiled and
   // the later ones stay unwritten.
-  const bool whole = width == kBitMask[L];
-  const wholeRangeRunFn wholeRun = isa::pick(wholeRangeRunVariants);
-  const rejectionRunFn rejectRun = isa::pick(rejectionRunVariants);
+  const integersRunFn runOf = isa::pick(integersRunVariants);
   for (mint i = 0; i < count;) {
-    StreamCursor::Run r = c.run(1);
-    if (whole) {
-      const mint m = fieldsIn(r, L, count - i);
-      if (m > 0) {
-        wholeRun(out + i, m, r.words, r.at, L, ulo);
-        i += m;
-        c.settle(r.at + static_cast<std::uint64_t>(L) * static_cast<std::uint64_t>(m));
-      }
-    } else if (r.at < r.end) {
-      i = rejectRun(out, i, count, r.words, &r.at, r.end, L, width, ulo);
+    StreamCursor::Run r = c.run(2);
+    if (r.at < r.end) {
+      i = runOf(out, i, count, r.words, &r.at, r.end, L, width, ulo);
       c.settle(r.at);
     }
     if (i == count) break;
@@ -239,7 +233,7 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   const realsRunFn convert = isa::pick(realsRunVariants);
   for (mint i = 0; i < count;) {
     const StreamCursor::Run r = c.run(2);
-    const mint m = fieldsIn(r, 52, count - i);
+    const mint m = fieldsIn(r.at, r.end, 52, count - i);
     if (m > 0) {
       convert(out + i, m, r.words, r.at, base, d);
       i += m;
