@@ -119,54 +119,69 @@ TALVEX_ISA_VARIANTS(void, realsRun,
                     (out, m, w, at, base, d))
 
 // Integers on lo..lo + width from the L-bit fields from *at on, while
-// fields start before end and out[i..count) is not full; a field above
-// width is rejected (never, when the range size is 2^L). Each 64-bit
-// window of the stream gives 64 / L fields with shifts alone. There is no
-// branch on a field, so ranges that reject often cost no mispredictions:
-// every field is stored at the next free place of a local block and the
-// place advances only past accepted ones; the accepted values are then
-// copied out, so out never holds a rejected one. Answers the new i; *at is
-// left past the last field read.
+// fields start before end and out[i..count) is not full. Each 64-bit
+// window of the stream gives 64 / L fields by rotation and a mask. When the
+// range size is 2^L every field is a value and goes straight to out.
+// Otherwise a field above width is rejected, without a branch on it, so
+// that ranges that reject often cost no mispredictions: every field is
+// stored at the next free place of a local block and the place advances
+// only past accepted ones; the accepted values are then copied out, so out
+// never holds a rejected one. Answers the new i; *at is left past the last
+// field read.
 constexpr mint kIntegerChunk = 256;
 
-[[gnu::always_inline]] inline mint integersRunBody(mint *__restrict out, mint i, mint count,
-                                                   const umint *__restrict w, std::uint64_t *at,
-                                                   std::uint64_t end, mint L, umint width,
-                                                   umint lo) noexcept {
+template <bool kWhole>
+[[gnu::always_inline]] inline mint integersRun(mint *__restrict out, mint i, mint count,
+                                               const umint *__restrict w, std::uint64_t *at,
+                                               std::uint64_t end, mint L, umint width,
+                                               umint lo) noexcept {
   const mint perWindow = 64 / L;
-  const unsigned drop = static_cast<unsigned>(64 - L);
+  const int turn = static_cast<int>(L);
+  const umint mask = rng::kBitMask[L];
   const std::uint64_t step = static_cast<std::uint64_t>(L);
-  mint kept[kIntegerChunk];
+  mint kept[kWhole ? 1 : kIntegerChunk];
   std::uint64_t o = *at;
   while (i < count && o < end) {
     // Fields to read in this pass: no more than the values still wanted,
     // and only those that start before end.
     const mint fields =
         fieldsIn(o, end, L, count - i < kIntegerChunk ? count - i : kIntegerChunk);
-    mint got = 0;
+    mint *__restrict to = kWhole ? out + i : kept;
+    std::ptrdiff_t got = 0;
     for (mint f = 0; f < fields;) {
       std::uint64_t x = windowAt(w, o);
       const mint take = fields - f < perWindow ? fields - f : perWindow;
       for (mint t = 0; t < take; ++t) {
-        const umint v = static_cast<umint>(x >> drop);
-        x <<= step;  // L <= 32
-        kept[got] = static_cast<mint>(lo + v);
-        got += v <= width ? 1 : 0;
+        // Turning the window by L brings the next field to the low end;
+        // the bits that come round are never read (take <= 64 / L).
+        x = std::rotl(x, turn);
+        const umint v = static_cast<umint>(x) & mask;
+        to[got] = static_cast<mint>(lo + v);
+        got += kWhole || v <= width ? 1 : 0;
       }
       o += step * static_cast<std::uint64_t>(take);
       f += take;
     }
-    std::memcpy(out + i, kept, sizeof(mint) * static_cast<std::size_t>(got));
-    i += got;
+    if (!kWhole) std::memcpy(out + i, kept, sizeof(mint) * static_cast<std::size_t>(got));
+    i += static_cast<mint>(got);
   }
   *at = o;
   return i;
 }
-TALVEX_ISA_VARIANTS(mint, integersRun,
-                    (mint *__restrict out, mint i, mint count, const umint *__restrict w,
-                     std::uint64_t *at, std::uint64_t end, mint L, umint width, umint lo),
-                    (out, i, count, w, at, end, L, width, lo))
-
+#define TALVEX_INTEGERS_RUN_PARAMS                                                    \
+  (mint *__restrict out, mint i, mint count, const umint *__restrict w, std::uint64_t *at, \
+   std::uint64_t end, mint L, umint width, umint lo)
+#define TALVEX_INTEGERS_RUN_ARGS (out, i, count, w, at, end, L, width, lo)
+[[gnu::always_inline]] inline mint wholeRangeRunBody TALVEX_INTEGERS_RUN_PARAMS noexcept {
+  return integersRun<true> TALVEX_INTEGERS_RUN_ARGS;
+}
+[[gnu::always_inline]] inline mint rejectionRunBody TALVEX_INTEGERS_RUN_PARAMS noexcept {
+  return integersRun<false> TALVEX_INTEGERS_RUN_ARGS;
+}
+TALVEX_ISA_VARIANTS(mint, wholeRangeRun, TALVEX_INTEGERS_RUN_PARAMS, TALVEX_INTEGERS_RUN_ARGS)
+TALVEX_ISA_VARIANTS(mint, rejectionRun, TALVEX_INTEGERS_RUN_PARAMS, TALVEX_INTEGERS_RUN_ARGS)
+#undef TALVEX_INTEGERS_RUN_PARAMS
+#undef TALVEX_INTEGERS_RUN_ARGS
 
 }  // namespace
 
@@ -198,7 +213,8 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
   // cursor, with its rejections. The values are those of one draw per
   // candidate. A failed refill stops the draw: the value it spoiled and
   // the later ones stay unwritten.
-  const integersRunFn runOf = isa::pick(integersRunVariants);
+  const wholeRangeRunFn runOf = isa::pick(width == kBitMask[L] ? wholeRangeRunVariants
+                                                              : rejectionRunVariants);
   for (mint i = 0; i < count;) {
     StreamCursor::Run r = c.run(2);
     if (r.at < r.end) {
