@@ -15,9 +15,33 @@
 #include "runtime/random/ca5_internal.hpp"
 #include "runtime/random/random.h"
 #include "runtime/support/alloc.hpp"
+#include "runtime/support/isa.hpp"
 #include "runtime/support/sync.hpp"
 
 using namespace talvex;
+
+namespace {
+
+// One generation from cur into spare: the wrap-around cells, then the rule
+// over every word. Dispatched by instruction set (isa.hpp); bitwise
+// operations only, so every variant gives the same cells.
+[[gnu::always_inline]] inline void generationBody(umint *cur, umint *spare, mint n) noexcept {
+  for (mint k = 0; k < rng::kCA5Wrap; ++k) {
+    const umint hi = cur[2 * k], lo = cur[2 * k + 1];
+    cur[2 * (n + k)] = (hi << 1) | (lo >> 31);
+    cur[2 * (n + k) + 1] = (lo << 1) | (hi >> 31);
+  }
+  const umint *__restrict x0 = cur;
+  const umint *__restrict x5 = cur + 2 * 5;
+  const umint *__restrict x12 = cur + 2 * 12;
+  const umint *__restrict x29 = cur + 2 * 29;
+  const umint *__restrict x52 = cur + 2 * 52;
+  umint *__restrict out = spare;
+  for (mint w = 0; w < 2 * n; ++w) out[w] = x0[w] ^ x5[w] ^ ~(x12[w] | x29[w] | x52[w]);
+}
+TALVEX_ISA_VARIANTS(void, generation, (umint *cur, umint *spare, mint n), (cur, spare, n))
+
+}  // namespace
 
 namespace talvex::rng {
 
@@ -48,21 +72,8 @@ const umint kCA5InitialPattern[kCA5PatternWords] = {
 
 void ca5Step(CA5State *st) noexcept {
   umint *cur = st->cells;
-  umint *spare = st->spare;
-  const mint n = st->cellCount;
-  for (mint k = 0; k < kCA5Wrap; ++k) {
-    const umint hi = cur[2 * k], lo = cur[2 * k + 1];
-    cur[2 * (n + k)] = (hi << 1) | (lo >> 31);
-    cur[2 * (n + k) + 1] = (lo << 1) | (hi >> 31);
-  }
-  const umint *__restrict x0 = cur;
-  const umint *__restrict x5 = cur + 2 * 5;
-  const umint *__restrict x12 = cur + 2 * 12;
-  const umint *__restrict x29 = cur + 2 * 29;
-  const umint *__restrict x52 = cur + 2 * 52;
-  umint *__restrict out = spare;
-  for (mint w = 0; w < 2 * n; ++w) out[w] = x0[w] ^ x5[w] ^ ~(x12[w] | x29[w] | x52[w]);
-  st->cells = spare;
+  isa::pick(generationVariants)(cur, st->spare, st->cellCount);
+  st->cells = st->spare;
   st->spare = cur;
 }
 

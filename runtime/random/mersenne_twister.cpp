@@ -4,6 +4,7 @@
 // tempered outputs as 624 words, high half first, so the bit stream is the
 // sequence of 64-bit outputs, each read from its most significant bit down.
 // The buffer keeps the position; the state has no index of its own.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -99,10 +100,14 @@ void seedOperation(RandomGenerator *inner, const umint *w, mint n) noexcept {
   for (; i < kN - kM; ++i) mt[i] = twist(mt[i], mt[i + 1], mt[i + kM]);
   for (; i < kN - 1; ++i) mt[i] = twist(mt[i], mt[i + 1], mt[i + kM - kN]);
   mt[kN - 1] = twist(mt[kN - 1], mt[0], mt[kM - 1]);
+  // Each output goes out as one 64-bit store with its halves exchanged:
+  // in little-endian memory that puts the high half at the lower word
+  // index, as the buffer wants.
+  static_assert(std::endian::native == std::endian::little);
   for (int k = 0; k < kN; ++k) {
     const std::uint64_t y = temper(mt[k]);
-    words[2 * k] = static_cast<umint>(y >> 32);
-    words[2 * k + 1] = static_cast<umint>(y);
+    const std::uint64_t highFirst = (y << 32) | (y >> 32);
+    std::memcpy(words + 2 * k, &highFirst, sizeof highFirst);
   }
 }
 TALVEX_ISA_VARIANTS(void, regenerate, (std::uint64_t *__restrict mt, umint *__restrict words),

@@ -70,6 +70,8 @@ inline mint fieldsIn(std::uint64_t at, std::uint64_t end, mint bits, mint want) 
 // that is already in stream order. Every pair of values (104 bits) starts
 // 13 bytes after the previous pair, so the loop reads each value with one
 // load and a shift fixed for the whole run: no index arithmetic per value.
+static_assert(std::endian::native == std::endian::little,
+              "the reversed copy and the word order of the buffer assume little-endian words");
 constexpr mint kRealsChunk = 128;
 constexpr mint kChunkWords = (31 + 52 * kRealsChunk) / 32 + 3;
 
