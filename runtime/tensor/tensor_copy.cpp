@@ -154,7 +154,7 @@ extern "C" mint MTensor_makeDataUniqueCommon(MTensor tensor, mint) noexcept {
   }
   // Obtained before the old block is let go, so a failure leaves the
   // tensor exactly as it was, still sharing.
-  DataBlock *fresh = DataBlock_new(shared->capacity);
+  DataBlock *fresh = freshBlockFor(tensor, shared->capacity);
   if (fresh == nullptr) {
     errorHook();
     return TENSOR_ERR_SIZE;

@@ -28,25 +28,10 @@ constexpr mreal kInfinity = std::numeric_limits<mreal>::infinity();
 }  // namespace
 }  // namespace talvex::tensor
 
-extern "C" MTensor MTensor_new(void) noexcept {
-  auto *block = static_cast<TensorAllocation *>(mem::allocate(sizeof(TensorAllocation)));
-  if (block == nullptr) return nullptr;
-  MTensor t = &block->record;
-  static_assert(offsetof(TensorAllocation, record) == 0, "the record opens its allocation");
-  block->properties = TensorProperty{};
-  t->data = nullptr;
-  t->properties = &block->properties;
-  t->length = 0;
-  return t;
-}
+
+extern "C" MTensor MTensor_new(void) noexcept { return newTensor(kDefaultRoom); }
 
 namespace talvex::tensor {
-
-void releaseDimensions(MTensor t) noexcept {
-  TensorProperty *p = t->properties;
-  if (p->dimensions != inlineDimensions(t)) mem::release(p->dimensions);
-  p->dimensions = nullptr;
-}
 
 namespace parts {
 
@@ -87,10 +72,25 @@ extern "C" void MTensor_freeMemory(MTensor t) noexcept {
 
 extern "C" void MTensor_delete(MTensor t) noexcept {
   if (t == nullptr) return;
-  MTensor_freeMemory(t);
-  mem::release(t->properties->detail);
-  // Always the record's own properties, which go with the record.
-  mem::release(t);
+  // What MTensor_freeMemory lets go of; the fields it resets die with the
+  // record. The properties are always the record's own, which go with it.
+  TensorAllocation *a = allocationOf(t);
+  TensorProperty *p = &a->properties;
+  if (p->dimensions != a->dimensions && p->dimensions != nullptr) mem::release(p->dimensions);
+  if (p->detail != nullptr) mem::release(p->detail);
+  DataBlock *own = &a->own.block;
+  if (t->data == own)
+    --own->shareCount;  // not discarded: the allocation goes below, or stays
+  else
+    DataBlock_release(t);
+  // Tensors that still share the own block keep the allocation; the last of
+  // them frees it.
+  if (own->shareCount > 0) {
+    a->own.home = kBlockInDeletedTensor;
+    return;
+  }
+  if (own->elements != nullptr && !elementsInline(own)) mem::release(own->elements);
+  mem::release(a);
 }
 
 extern "C" TensorDetail *TensorDetail_new(void) noexcept {

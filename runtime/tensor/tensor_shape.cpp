@@ -6,19 +6,6 @@
 
 using namespace talvex::tensor;
 
-namespace {
-
-constexpr std::int64_t roundUp8(std::int64_t bytes) noexcept { return (bytes + 7) & ~std::int64_t{7}; }
-
-// Bookkeeping the estimate charges for every allocation.
-constexpr std::int64_t kPerAllocation = 8;
-// The tensor record and its properties record, with and without a detail
-// record, as the estimate counts them.
-constexpr std::int64_t kRecords = 72;
-constexpr std::int64_t kRecordsWithDetail = 96;
-
-}  // namespace
-
 extern "C" mint EquivalentDimensions(mint n, const mint *a, const mint *b) noexcept {
   for (mint i = 0; i < n; ++i)
     if (a[i] != b[i]) return 0;
@@ -49,14 +36,24 @@ extern "C" mint MTensor_maxCompatibleDimensions(MTensor a, MTensor b, mint *rank
   return 1;
 }
 
+// The bytes of the allocations the tensor holds, as the tensor core lays
+// them out: its own allocation (record, properties, short extents, own
+// block and its room), a longer extents array, the detail record, and the
+// data block it points to: the block's header and room unless it is the own
+// block, and its array when that lives apart. A block shared with other
+// tensors counts in full for each of them.
 extern "C" mint MTensor_getByteCount(MTensor tensor) noexcept {
   if (tensor == nullptr) return 0;
   const TensorProperty *p = tensor->properties;
-  std::int64_t total = p->detail != nullptr ? kRecordsWithDetail : kRecords;
-  if (p->rank > 0) total += roundUp8(std::int64_t{4} * p->rank) + kPerAllocation;
-  if (tensor->data != nullptr)
-    total += roundUp8(tensor->data->capacity) + kPerAllocation;
-  else
-    total += kPerAllocation;
+  const DataBlock *own = ownBlock(tensor);
+  std::int64_t total = std::int64_t{sizeof(TensorAllocation)} + headerOf(own)->room;
+  if (p->dimensions != nullptr && p->dimensions != inlineDimensions(tensor))
+    total += std::int64_t{sizeof(mint)} * p->rank;
+  if (p->detail != nullptr) total += std::int64_t{sizeof(TensorDetail)};
+  const DataBlock *b = tensor->data;
+  if (b != nullptr && b != emptyDataBlock()) {
+    if (b != own) total += std::int64_t{sizeof(BlockHeader)} + headerOf(b)->room;
+    if (!elementsInline(b)) total += b->capacity;
+  }
   return total > kMintMax ? kMintMax : static_cast<mint>(total);
 }

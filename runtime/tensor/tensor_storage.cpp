@@ -50,48 +50,52 @@ umint ByteCount_common(mint count, mint type, mint mode) noexcept {
 
 DataBlock *DataBlock_new(umint bytes) noexcept {
   if (bytes == 0) return emptyDataBlock();
-  DataBlock *b;
-  if (bytes <= kInlineElementBytes) {
-    auto *raw = static_cast<unsigned char *>(mem::allocate(kDataBlockHeader + bytes));
-    if (raw == nullptr) return nullptr;
-    b = reinterpret_cast<DataBlock *>(raw);
-    b->elements = raw + kDataBlockHeader;
-  } else {
-    b = static_cast<DataBlock *>(mem::allocate(kSeparateBlockBytes));
-    if (b == nullptr) return nullptr;
-    b->elements = mem::allocate(bytes);
-    if (b->elements == nullptr) {
-      mem::release(b);
-      return nullptr;
-    }
+  const bool inside = bytes <= kInlineElementBytes;
+  auto *h = static_cast<BlockHeader *>(mem::allocate(sizeof(BlockHeader) + (inside ? bytes : 0)));
+  if (h == nullptr) return nullptr;
+  h->room = inside ? bytes : 0;
+  h->home = kBlockOwnAllocation;
+  DataBlock *b = &h->block;
+  b->elements = inside ? inlineArray(b) : mem::allocate(bytes);
+  if (b->elements == nullptr) {
+    mem::release(h);
+    return nullptr;
   }
   b->capacity = bytes;
   b->shareCount = 0;
   return b;
 }
 
-void releaseElements(DataBlock *block) noexcept {
-  if (!elementsInline(block)) mem::release(block->elements);
-  block->elements = nullptr;
-}
-
 void DataBlock_discard(DataBlock *block) noexcept {
   if (block == nullptr || block == emptyDataBlock()) return;
-  releaseElements(block);
-  mem::release(block);
+  if (!elementsInline(block)) mem::release(block->elements);
+  BlockHeader *h = headerOf(block);
+  switch (h->home) {
+    case kBlockInTensor:  // ready for the tensor's next storage
+      block->elements = nullptr;
+      block->capacity = 0;
+      break;
+    case kBlockInDeletedTensor:
+      mem::release(reinterpret_cast<unsigned char *>(h) - offsetof(TensorAllocation, own));
+      break;
+    default:
+      mem::release(h);
+      break;
+  }
 }
 
-void DataBlock_attach(MTensor tensor, DataBlock *block) noexcept {
-  tensor->data = block;
-  if (block != nullptr && block != emptyDataBlock()) ++block->shareCount;
+namespace {
+
+// The room of a tensor made for an array of `bytes`: the array itself when
+// it is small enough to live inside (rounded up to the allocator's granule,
+// which the allocation spans anyway), else the default.
+umint roomFor(umint bytes) noexcept {
+  if (bytes > kInlineElementBytes) return kDefaultRoom;
+  const umint rounded = (bytes + 15u) & ~15u;
+  return rounded < kDefaultRoom ? kDefaultRoom : rounded;
 }
 
-void DataBlock_release(MTensor tensor) noexcept {
-  DataBlock *b = tensor->data;
-  tensor->data = nullptr;
-  if (b == nullptr || b == emptyDataBlock()) return;
-  if (--b->shareCount <= 0) DataBlock_discard(b);
-}
+}  // namespace
 
 namespace {
 
@@ -124,6 +128,47 @@ mint storageLost(MTensor t) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Gives a sole owner's block an array of `bytes` (nonzero) by the capacity
+// rule; the leading contents survive when `keep` is set. Any size the
+// block's own room holds is served there, without the allocator. False
+// without memory; the block then holds its old array, or none.
+bool resizeArray(DataBlock *b, umint bytes, bool keep) noexcept {
+  const std::uint64_t twice = 2 * static_cast<std::uint64_t>(bytes);
+  if (keep && bytes <= b->capacity && b->capacity <= twice) return true;
+  const bool inside = elementsInline(b);
+  if (bytes <= headerOf(b)->room) {
+    if (!inside) {
+      if (keep) std::memcpy(inlineArray(b), b->elements, bytes < b->capacity ? bytes : b->capacity);
+      mem::release(b->elements);
+      b->elements = inlineArray(b);
+    }
+    b->capacity = bytes;
+    return true;
+  }
+  void *grown;
+  if (!keep) {
+    // Nothing to carry over: a fresh array, not a reallocation.
+    if (!inside) mem::release(b->elements);
+    b->elements = nullptr;
+    b->capacity = 0;
+    grown = mem::allocate(bytes);
+  } else if (inside) {
+    // Past the room: the contents move to an array of their own.
+    grown = mem::allocate(bytes);
+    if (grown != nullptr) std::memcpy(grown, b->elements, b->capacity);
+  } else {
+    grown = mem::reallocate(b->elements, b->capacity, bytes);
+  }
+  if (grown == nullptr) return false;
+  b->elements = grown;
+  b->capacity = bytes;
+  return true;
+}
+
+}  // namespace
+
 mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mode) noexcept {
   if (!validRank(rank)) return TENSOR_ERR_RANK;
   umint bytes = 0;
@@ -135,34 +180,15 @@ mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mod
   if (b != nullptr) {
     if (b == emptyDataBlock() || b->shareCount > 1 || bytes == 0) {
       DataBlock_release(t);
-    } else if ((t->properties->type == TALVEX_TYPE_INTEGER) != (type == TALVEX_TYPE_INTEGER)) {
-      releaseElements(b);
-      b->elements = mem::allocate(bytes);
-      b->capacity = b->elements == nullptr ? 0 : bytes;
-      if (b->elements == nullptr) return storageLost(t);
-    } else if (elementsInline(b) && bytes <= b->capacity) {
-      // An array inside the block gives nothing back by moving: it shrinks
-      // where it is.
-      if (static_cast<std::uint64_t>(b->capacity) > 2 * static_cast<std::uint64_t>(bytes))
-        b->capacity = bytes;
-    } else if (bytes > b->capacity ||
-               static_cast<std::uint64_t>(b->capacity) > 2 * static_cast<std::uint64_t>(bytes)) {
-      void *grown;
-      if (elementsInline(b)) {
-        // An array inside the block cannot grow: the contents move to one
-        // of their own, as a reallocation would move them.
-        grown = mem::allocate(bytes);
-        if (grown != nullptr) std::memcpy(grown, b->elements, b->capacity);
-      } else {
-        grown = mem::reallocate(b->elements, b->capacity, bytes);
-      }
-      if (grown == nullptr) return storageLost(t);  // the old array goes with the block
-      b->elements = grown;
-      b->capacity = bytes;
+    } else {
+      const bool sameClass =
+          (t->properties->type == TALVEX_TYPE_INTEGER) == (type == TALVEX_TYPE_INTEGER);
+      // After a failure the old array goes with the block.
+      if (!resizeArray(b, bytes, sameClass)) return storageLost(t);
     }
   }
   if (t->data == nullptr) {
-    DataBlock *fresh = DataBlock_new(bytes);
+    DataBlock *fresh = freshBlockFor(t, bytes);
     if (fresh == nullptr) return storageLost(t);
     DataBlock_attach(t, fresh);
   }
@@ -170,7 +196,7 @@ mint MTensor_assignStorage(MTensor t, mint count, mint type, mint rank, mint mod
   return TALVEX_OK;
 }
 
-bool reserveDimensions(MTensor t, mint rank) noexcept {
+bool growDimensions(MTensor t, mint rank) noexcept {
   TensorProperty *p = t->properties;
   if (rank <= 0 || (p->dimensions != nullptr && rank <= p->rank)) return true;
   mint *own = inlineDimensions(t);
@@ -186,22 +212,6 @@ bool reserveDimensions(MTensor t, mint rank) noexcept {
   releaseDimensions(t);
   p->dimensions = grown;
   return true;
-}
-
-void storeDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
-  TensorProperty *p = t->properties;
-  if (rank == 0) {
-    releaseDimensions(t);
-    p->rank = 0;
-    t->length = 1;
-    return;
-  }
-  if (length == 0) length = NumberOfElements_common(rank, dimensions, TENSOR_MODE_TRUSTED);
-  // At most 32 extents: a loop, not a library call.
-  if (p->dimensions != dimensions)
-    for (mint i = 0; i < rank; ++i) p->dimensions[i] = dimensions[i];
-  p->rank = rank;
-  t->length = length;
 }
 
 mint MTensor_setDimensions(MTensor t, mint rank, const mint *dimensions, mint length) noexcept {
@@ -250,85 +260,137 @@ extern "C" mint NumberOfElements_common(mint rank, const mint *dimensions, mint 
   return product;
 }
 
-extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
-                                             const mint *dimensions, mint mode) noexcept {
-  if (t == nullptr) return TENSOR_ERR_SIZE;
+namespace {
+
+// The argument checks of an allocation, in the order their codes rank:
+// 401 rank, 1 type, 402 missing or negative extents, 403 a count that
+// does not fit (mode 0 callers vouch for their extents, but an overflow
+// still must not yield a tensor smaller than its shape). One pass over the
+// extents; the count on success.
+[[gnu::always_inline]] inline mint checkShape(mint type, mint rank, const mint *dimensions,
+                                              mint mode, mint *count) noexcept {
   if (!validRank(rank)) return TENSOR_ERR_RANK;
   if (!creatableType(type)) return TALVEX_ERR_TYPE;
   if (rank > 0 && dimensions == nullptr) return TENSOR_ERR_EXTENT;
-  // A private copy of the extents: they may come from the tensor's own
-  // dimensions array, which growing it frees.
-  mint extents[TENSOR_MAX_RANK];
-  bool negative = false;
+  bool negative = false, overflow = false;
+  std::int64_t product = 1;
   for (mint i = 0; i < rank; ++i) {
-    extents[i] = dimensions[i];
-    negative |= extents[i] < 0;
+    const mint d = dimensions[i];
+    negative |= d < 0;
+    product *= d;  // kept below 2^31 before each step, so it cannot wrap
+    if (product >= kMintMax || product < 0) {
+      overflow |= product >= kMintMax;
+      product = 1;
+    }
   }
   if (negative) return TENSOR_ERR_EXTENT;
-  dimensions = rank > 0 ? extents : nullptr;
+  if (overflow) {
+    if (mode == 0) errorHook();
+    return TENSOR_ERR_SIZE;
+  }
+  *count = static_cast<mint>(product);
+  return TALVEX_OK;
+}
 
-  TensorProperty *p = t->properties;
+// A 403 calls the error hook before it is returned.
+mint answer(mint rc) noexcept {
+  if (rc == TENSOR_ERR_SIZE) errorHook();
+  return rc;
+}
+
+}  // namespace
+
+extern "C" mint MTensor_allocateMemoryCommon(MTensor t, mint type, mint rank,
+                                             const mint *dimensions, mint mode) noexcept {
+  if (t == nullptr) return TENSOR_ERR_SIZE;
   mint count = 0;
-  const bool counted = countElements(rank, dimensions, &count);
-  mint rc;
+  mint rc = checkShape(type, rank, dimensions, mode, &count);
+  if (rc != TALVEX_OK) return rc == TENSOR_ERR_SIZE ? answer(rc) : rc;
+  TensorProperty *p = t->properties;
+  // Extents taken from the tensor's own array are copied out first: growing
+  // that array frees it.
+  mint extents[TENSOR_MAX_RANK];
+  const auto at = reinterpret_cast<std::uintptr_t>(dimensions);
+  const auto own = reinterpret_cast<std::uintptr_t>(p->dimensions);
+  if (rank > 0 && at >= own && at < own + sizeof(mint) * static_cast<std::size_t>(p->rank)) {
+    std::memcpy(extents, dimensions, sizeof(mint) * static_cast<std::size_t>(rank));
+    dimensions = extents;
+  }
   // The shortcut trusts the storage only when the length agrees with the
   // shape: after MTensor_resetDimensions, which leaves the length to its
   // caller, the block may be sized for another shape.
-  if (counted && p->rank == rank && p->dimensions != nullptr && t->data != nullptr &&
-      t->length == count && sameExtents(rank, p->dimensions, dimensions)) {
+  if (p->rank == rank && p->dimensions != nullptr && t->data != nullptr && t->length == count &&
+      sameExtents(rank, p->dimensions, dimensions)) {
     // Same shape: at most the storage changes.
     if (t->data->elements == nullptr) {  // the empty block: no elements to hold
       setType(t, type);
       return TALVEX_OK;
     }
     if (p->type == type && t->data->shareCount == 1) return TALVEX_OK;
-    rc = MTensor_assignStorage(t, count, type, rank, mode);
-  } else {
-    // Mode 0 callers vouch for their extents, but an overflow still must not
-    // yield a tensor smaller than its shape: it is a 403 in either mode.
-    if (!counted) {
-      if (mode == 0) errorHook();
-      rc = TENSOR_ERR_SIZE;
-    } else if (!reserveDimensions(t, rank)) {
-      rc = TENSOR_ERR_SIZE;
-    } else {
-      rc = MTensor_assignStorage(t, count, type, rank, mode);
-      if (rc == TALVEX_OK) {
-        storeDimensions(t, rank, dimensions, count);
-      } else if (p->rank == 0 && p->dimensions != nullptr) {
-        // A rank-zero tensor has no dimensions array: give back the one
-        // reserved for the shape that could not be had.
-        releaseDimensions(t);
-      }
-    }
+    return answer(MTensor_assignStorage(t, count, type, rank, mode));
   }
-  if (rc == TENSOR_ERR_SIZE) errorHook();
-  return rc;
+  if (!reserveDimensions(t, rank)) return answer(TENSOR_ERR_SIZE);
+  rc = MTensor_assignStorage(t, count, type, rank, mode);
+  if (rc == TALVEX_OK) {
+    storeDimensions(t, rank, dimensions, count);
+  } else if (p->rank == 0 && p->dimensions != nullptr) {
+    // A rank-zero tensor has no dimensions array: give back the one
+    // reserved for the shape that could not be had.
+    releaseDimensions(t);
+  }
+  return answer(rc);
 }
+
+namespace {
+
+// A tensor made for the shape: its own allocation holds a small array too,
+// so the checks come first and nothing is made for a refused shape.
+[[gnu::always_inline]] inline mint newForShape(MTensor *made, mint type, mint rank,
+                                               const mint *dimensions, mint mode) noexcept {
+  mint count = 0;
+  const mint rc = checkShape(type, rank, dimensions, mode, &count);
+  if (rc != TALVEX_OK) return rc == TENSOR_ERR_SIZE ? answer(rc) : rc;
+  const umint bytes = ByteCount_common(count, type, mode);
+  if (count != 0 && bytes == 0) return answer(TENSOR_ERR_SIZE);
+  MTensor t = newTensor(roomFor(bytes));
+  if (t == nullptr) return answer(TENSOR_ERR_SIZE);
+  if (!reserveDimensions(t, rank)) {
+    MTensor_delete(t);
+    return answer(TENSOR_ERR_SIZE);
+  }
+  DataBlock *block = emptyDataBlock();
+  if (bytes != 0) {
+    // What freshBlockFor does, knowing that a new tensor's own block is free
+    // and that its room holds any array small enough.
+    block = ownBlock(t);
+    block->elements = bytes <= headerOf(block)->room ? inlineArray(block) : mem::allocate(bytes);
+    if (block->elements == nullptr) {
+      MTensor_delete(t);
+      return answer(TENSOR_ERR_SIZE);
+    }
+    block->capacity = bytes;
+    block->shareCount = 1;
+  }
+  t->data = block;
+  storeDimensions(t, rank, dimensions, count);
+  setType(t, type);
+  *made = t;
+  return TALVEX_OK;
+}
+
+}  // namespace
 
 extern "C" mint MTensor_allocateCommon(MTensor *tensor, mint type, mint rank,
                                        const mint *dimensions, mint mode) noexcept {
   if (tensor == nullptr) return TENSOR_ERR_SIZE;
-  const bool created = *tensor == nullptr;
-  if (created) {
-    *tensor = MTensor_new();
-    if (*tensor == nullptr) {
-      errorHook();
-      return TENSOR_ERR_SIZE;
-    }
-  }
-  const mint rc = MTensor_allocateMemoryCommon(*tensor, type, rank, dimensions, mode);
-  if (rc != TALVEX_OK && created) {
-    MTensor_delete(*tensor);
-    *tensor = nullptr;
-  }
-  return rc;
+  if (*tensor != nullptr) return MTensor_allocateMemoryCommon(*tensor, type, rank, dimensions, mode);
+  return newForShape(tensor, type, rank, dimensions, mode);
 }
 
 extern "C" MTensor MTensor_newAllocatedCommon(mint type, mint rank, const mint *dimensions,
                                               mint mode) noexcept {
   MTensor t = nullptr;
-  return MTensor_allocateCommon(&t, type, rank, dimensions, mode) == TALVEX_OK ? t : nullptr;
+  return newForShape(&t, type, rank, dimensions, mode) == TALVEX_OK ? t : nullptr;
 }
 
 namespace {
@@ -337,7 +399,7 @@ namespace {
 // shape whose element and byte counts fit. Answers the tensor with its
 // dimensions array reserved, or null.
 MTensor newForArray(mint type, mint rank, const mint *dimensions, mint *count,
-                    umint *bytes) noexcept {
+                    umint *bytes, bool copies) noexcept {
   if (!creatableType(type) || !validRank(rank)) return nullptr;
   if (!countElements(rank, dimensions, count)) {
     errorHook();
@@ -345,7 +407,9 @@ MTensor newForArray(mint type, mint rank, const mint *dimensions, mint *count,
   }
   *bytes = ByteCount_common(*count, type, TENSOR_MODE_TRUSTED);
   if (*count != 0 && *bytes == 0) return nullptr;
-  MTensor t = MTensor_new();
+  // A copy of a small array lives in the tensor's own allocation; a taken-over
+  // array needs no room.
+  MTensor t = newTensor(copies ? roomFor(*bytes) : 0);
   if (t == nullptr) return nullptr;
   if (!reserveDimensions(t, rank)) {
     MTensor_delete(t);
@@ -372,19 +436,15 @@ extern "C" MTensor MTensor_newUsingDataArray(mint type, mint rank, const mint *d
     // Only a shape without elements may come without an array.
     if (!countElements(rank, dimensions, &count) || count != 0) return nullptr;
   }
-  MTensor t = newForArray(type, rank, dimensions, &count, &bytes);
+  MTensor t = newForArray(type, rank, dimensions, &count, &bytes, false);
   if (t == nullptr) return nullptr;
+  // The tensor's own block takes the array over: nothing is allocated after
+  // the tensor, so on any failure the caller keeps the array.
   DataBlock *b = emptyDataBlock();
   if (bytes != 0) {
-    // Allocated last: on any failure before this the caller keeps the array.
-    b = static_cast<DataBlock *>(mem::allocate(kSeparateBlockBytes));
-    if (b == nullptr) {
-      MTensor_delete(t);
-      return nullptr;
-    }
+    b = ownBlock(t);
     b->elements = array;
     b->capacity = bytes;
-    b->shareCount = 0;
   }
   DataBlock_attach(t, b);
   finishArrayTensor(t, type, rank, dimensions, count);
@@ -401,9 +461,9 @@ extern "C" MTensor MTensor_newCopyFromDataArray(mint type, mint rank, const mint
       if (dimensions[i] < 1) return nullptr;
   }
   if (array == nullptr && count != 0) return nullptr;
-  MTensor t = newForArray(type, rank, dimensions, &count, &bytes);
+  MTensor t = newForArray(type, rank, dimensions, &count, &bytes, true);
   if (t == nullptr) return nullptr;
-  DataBlock *b = DataBlock_new(bytes);
+  DataBlock *b = freshBlockFor(t, bytes);
   if (b == nullptr) {
     MTensor_delete(t);
     return nullptr;
@@ -432,17 +492,14 @@ extern "C" void MTensor_reallocateAndCopyData(MTensor t) noexcept {
   DataBlock *old = t->data;
   const umint bytes = ByteCount_common(t->length, t->properties->type, TENSOR_MODE_CHECKED);
   if (2 * static_cast<std::uint64_t>(bytes) + 100 >= old->capacity) return;
-  // An array inside its block is trimmed by replacing the whole block.
-  if (old->shareCount == 1 && bytes != 0 && !elementsInline(old)) {
-    void *exact = mem::allocate(bytes);
-    if (exact == nullptr) return;  // keep the oversized array: still correct
-    std::memcpy(exact, old->elements, bytes);
-    releaseElements(old);
-    old->elements = exact;
-    old->capacity = bytes;
+  // A sole owner trims its array where it is, unless the block is a small
+  // one of its own allocation: replacing that block gives the space back.
+  if (old->shareCount == 1 && bytes != 0 &&
+      !(elementsInline(old) && headerOf(old)->home == kBlockOwnAllocation)) {
+    (void)resizeArray(old, bytes, true);  // without memory: the oversized array, still correct
     return;
   }
-  DataBlock *fresh = DataBlock_new(bytes);
+  DataBlock *fresh = freshBlockFor(t, bytes);
   if (fresh == nullptr) return;
   if (bytes != 0) std::memcpy(fresh->elements, old->elements, bytes);
   DataBlock_release(t);  // other owners keep the old block

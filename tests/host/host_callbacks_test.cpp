@@ -299,9 +299,10 @@ TEST_F(HostCallbacks, TensorWithoutStorageAfterAFailedResize) {
   // A resize of the tensor itself that runs out of memory leaves it
   // without storage, and every service must refuse such a tensor.
   const mint four[] = {4};
+  const mint many[] = {64};  // more than the tensor's own block holds
   {
     mem::FailAllocationAfter fault(0);
-    rc = MTensor_allocateMemoryCommon(out, TALVEX_TYPE_INTEGER, 1, four, TENSOR_MODE_TRUSTED);
+    rc = MTensor_allocateMemoryCommon(out, TALVEX_TYPE_INTEGER, 1, many, TENSOR_MODE_TRUSTED);
   }
   ASSERT_EQ(rc, TENSOR_ERR_SIZE);
   ASSERT_EQ(cb_->tensorLength(out), 0);

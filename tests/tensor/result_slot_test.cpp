@@ -51,9 +51,12 @@ TEST(ResultSlot, CommitKeepsTheHeldRecordAndReleasesItsOldContents) {
   EXPECT_EQ(variable, held);
   EXPECT_EQ(held->properties->type, TALVEX_TYPE_INTEGER);
   EXPECT_EQ(held->length, 6);
-  // The new storage and extents replace the old ones; nothing else stays.
-  EXPECT_EQ(talvex::mem::liveBlocks(), before);
+  // The old contents are gone. The new ones live in the allocation of the
+  // tensor the slot built them in, which stays for as long as a tensor
+  // holds them, and goes with the last one.
+  EXPECT_EQ(talvex::mem::liveBlocks(), before + 1);
   MTensor_delete(held);
+  EXPECT_EQ(talvex::mem::liveBlocks(), before - 1);
 }
 
 TEST(ResultSlot, WithoutCommitTheVariableStaysAndNothingIsLeft) {

@@ -42,7 +42,7 @@ TEST(RankZero, NewFailsCleanlyAtEachAllocation) {
   const mreal d = 1.0;
   EXPECT_EQ(walkNew<MTensorRecord>([&] { return LoadNewRankZeroMTensor(&d, TALVEX_TYPE_REAL); },
                                    MTensor_delete),
-            2);  // record with properties, block with its element
+            1);  // record, properties, block and its element in one
 }
 
 TEST(RankZero, SharedSlotIsStablePerThreadAndDistinctAcrossThreads) {
@@ -134,7 +134,7 @@ TEST(RankZero, SharedSetCreationFailsCleanlyAtEachAllocation) {
     });
     worker.join();
   }
-  EXPECT_EQ(needed, 1 + 9 * 2);  // the set record, then nine tensors of two blocks
+  EXPECT_EQ(needed, 1 + 9);  // the set record, then nine tensors of one block each
 }
 
 }  // namespace

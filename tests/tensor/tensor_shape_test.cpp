@@ -2,6 +2,7 @@
 #include <ostream>
 #include <vector>
 
+#include "runtime/support/alloc.hpp"
 #include "tests/support/harness.hpp"
 #include "tests/support/tensor_core.hpp"
 
@@ -80,20 +81,41 @@ TEST(Shape, EquivalentNeedsRankTypeAndExtents) {
   EXPECT_EQ(MTensor_equivalentQ(e.get(), f.get()), 1);
 }
 
-TEST(ByteCountEstimate, CountsRecordsDimensionsAndStorage) {
-  Owned m(shaped(TALVEX_TYPE_REAL, {3, 4}));
-  EXPECT_EQ(MTensor_getByteCount(m.get()), 72 + 16 + 104);
+// The bytes of the allocations a tensor holds. A tensor's own allocation is
+// its record, properties, four extents and a 32-byte block header (96
+// bytes, 80 in a 32-bit process) plus the room for a small array (at least
+// 16 bytes, in steps of 16).
+TEST(ByteCountEstimate, CountsTheAllocationsTheTensorHolds) {
+  const mint record = sizeof(void *) == 8 ? 96 : 80;
+  const mint detail = static_cast<mint>(sizeof(TensorDetail));
+  Owned m(shaped(TALVEX_TYPE_REAL, {3, 4}));  // 96 bytes inside
+  EXPECT_EQ(MTensor_getByteCount(m.get()), record + 96);
   m->properties->detail = TensorDetail_new();
-  EXPECT_EQ(MTensor_getByteCount(m.get()), 96 + 16 + 104);
+  EXPECT_EQ(MTensor_getByteCount(m.get()), record + 96 + detail);
 
   Owned fresh(MTensor_new());
-  EXPECT_EQ(MTensor_getByteCount(fresh.get()), 72 + 8);
-  Owned cube(shaped(TALVEX_TYPE_INTEGER, {1, 1, 3}));  // 12 bytes -> 16, 3 extents -> 16
-  EXPECT_EQ(MTensor_getByteCount(cube.get()), 72 + (16 + 8) + (16 + 8));
+  EXPECT_EQ(MTensor_getByteCount(fresh.get()), record + 16);
+  Owned cube(shaped(TALVEX_TYPE_INTEGER, {1, 1, 3}));  // 12 bytes in a room of 16
+  EXPECT_EQ(MTensor_getByteCount(cube.get()), record + 16);
   Owned scalar(shaped(TALVEX_TYPE_COMPLEX, {}));
-  EXPECT_EQ(MTensor_getByteCount(scalar.get()), 72 + (16 + 8));
+  EXPECT_EQ(MTensor_getByteCount(scalar.get()), record + 16);
   Owned empty(shaped(TALVEX_TYPE_REAL, {0}));
-  EXPECT_EQ(MTensor_getByteCount(empty.get()), 72 + 16 + 8);
+  EXPECT_EQ(MTensor_getByteCount(empty.get()), record + 16);
+  Owned five(shaped(TALVEX_TYPE_REAL, {1, 1, 1, 1, 2}));  // extents apart
+  EXPECT_EQ(MTensor_getByteCount(five.get()), record + 16 + 5 * 4);
+  Owned big(shaped(TALVEX_TYPE_REAL, {200}));  // 1600 bytes apart
+  EXPECT_EQ(MTensor_getByteCount(big.get()), record + 16 + 1600);
+
+  // A block shared from another tensor counts with its header and room.
+  Owned sharing(MTensor_new());
+  ASSERT_NE(MTensor_copy(sharing.get(), m.get()), nullptr);
+  EXPECT_EQ(MTensor_getByteCount(sharing.get()), record + 16 + 32 + 96);
+  // A taken-over array: the tensor has no room, its own block holds it.
+  void *array = talvex::mem::allocate(4 * sizeof(mreal));
+  const mint four[1] = {4};
+  Owned wrapped(MTensor_newUsingDataArray(TALVEX_TYPE_REAL, 1, four, array));
+  EXPECT_EQ(MTensor_getByteCount(wrapped.get()), record + 32);
+  EXPECT_EQ(MTensor_getByteCount(nullptr), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/tensor_parts.hpp"
 #include "tests/support/harness.hpp"
 #include "tests/support/tensor_core.hpp"
 
@@ -137,7 +138,9 @@ TEST(TensorStorage, RankZeroAndZeroExtentShapes) {
   const long before = mem::liveBlocks();
   ASSERT_EQ(MTensor_allocateMemoryCommon(scalar.get(), TALVEX_TYPE_COMPLEX, 2, dims, kChecked), 0);
   EXPECT_TRUE(onEmptyBlock(scalar.get()));
-  EXPECT_EQ(mem::liveBlocks(), before - 2 + 1);  // block and array gone, dimensions added
+  // The block and its array live in the tensor's own allocation and two
+  // extents in the record: nothing is freed, nothing allocated.
+  EXPECT_EQ(mem::liveBlocks(), before);
   // The empty block's share count never moves.
   EXPECT_EQ(talvex::tensor::emptyDataBlock()->shareCount, 1);
   EXPECT_EQ(talvex::tensor::emptyDataBlock()->elements, nullptr);
@@ -284,13 +287,21 @@ TEST(TensorStorageOutOfMemory, AllocateCommonOnNull) {
               EXPECT_EQ(t, nullptr);
               return false;
             }),
-            2);  // record with properties and extents, block with its array
+            1);  // record, properties, extents, block and its array in one
 }
 
 TEST(TensorStorageOutOfMemory, NewAllocated) {
   const mint dims[1] = {7};
   EXPECT_EQ(allocationsNeeded([&](bool) {
               MTensor t = MTensor_newAllocatedCommon(TALVEX_TYPE_COMPLEX, 1, dims, kChecked);
+              MTensor_delete(t);
+              return t != nullptr;
+            }),
+            1);
+  // An array too large to live inside the tensor gets one of its own.
+  const mint many[1] = {65};  // 1040 bytes
+  EXPECT_EQ(allocationsNeeded([&](bool) {
+              MTensor t = MTensor_newAllocatedCommon(TALVEX_TYPE_COMPLEX, 1, many, kChecked);
               MTensor_delete(t);
               return t != nullptr;
             }),
@@ -305,7 +316,7 @@ TEST(TensorStorageOutOfMemory, NewCopyFromDataArray) {
               MTensor_delete(t);
               return t != nullptr;
             }),
-            2);
+            1);
 }
 
 TEST(TensorStorageOutOfMemory, NewUsingDataArrayLeavesTheArrayWithTheCaller) {
@@ -322,7 +333,7 @@ TEST(TensorStorageOutOfMemory, NewUsingDataArrayLeavesTheArrayWithTheCaller) {
               MTensor_delete(t);  // frees the array with the block
               return true;
             }),
-            3);  // the caller's array, record, block
+            2);  // the caller's array, the tensor (whose own block takes the array)
 }
 
 TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
@@ -337,7 +348,7 @@ TEST(TensorStorageOutOfMemory, ReallocationFailureDetachesTheStorage) {
   }
   EXPECT_EQ(t->data, nullptr);
   EXPECT_EQ(t->length, 0);
-  EXPECT_EQ(mem::liveBlocks(), before - 1);  // the block, which held the array
+  EXPECT_EQ(mem::liveBlocks(), before);  // the block and its array were inside the tensor
   EXPECT_EQ(MTensor_uniqueDataQ(t.get()), 1);
   // The same shape again allocates afresh.
   ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 2, big, kChecked), 0);
@@ -395,7 +406,9 @@ TEST(TensorStorageOutOfMemory, ExistingTensorAtEachAllocation) {
       EXPECT_EQ(rankOf(t.get()), 1);
       EXPECT_EQ(extent(t.get(), 0), 5);
     } else {
-      EXPECT_EQ(mem::liveBlocks(), before);  // the block (with its array) gone, extents added
+      // The block is inside the tensor and held its array there; the
+      // extents array stays.
+      EXPECT_EQ(mem::liveBlocks(), before + 1);
       EXPECT_EQ(t->data, nullptr);
       EXPECT_EQ(t->length, 0);
     }
@@ -530,34 +543,50 @@ TEST(TensorStorage, ReallocateAndCopyDataOnASharedBlockMovesOnlyThisTensor) {
   // Out of memory: both keep what they had.
   Owned c(MTensor_new());
   ASSERT_NE(MTensor_copy(c.get(), a.get()), nullptr);
-  c->length = 1;
+  c->length = 13;  // 104 bytes: more than c's own block holds
   {
     mem::FailAllocationAfter fault(0);
     MTensor_reallocateAndCopyData(c.get());
   }
   EXPECT_EQ(c->data, a->data);
   EXPECT_EQ(shareCountOf(a.get()), 2);
-}
-
-TEST(TensorStorage, ReallocateAndCopyDataOnASoleOwnerOutOfMemoryKeepsItsElements) {
-  const mint n[1] = {100};
-  Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, n, kChecked));
-  for (int i = 0; i < 100; ++i) elements<mreal>(t.get())[i] = 2.0 * i;
-  const void *array = t->data->elements;
-  t->length = 3;
-  const long before = mem::liveBlocks();
+  // One element fits c's own block: no allocation is needed for the move.
+  c->length = 1;
   {
     mem::FailAllocationAfter fault(0);
-    MTensor_reallocateAndCopyData(t.get());
+    MTensor_reallocateAndCopyData(c.get());
   }
-  EXPECT_EQ(mem::liveBlocks(), before);
-  EXPECT_EQ(t->data->elements, array);
-  EXPECT_EQ(capacityOf(t.get()), 800u);
-  MTensor_reallocateAndCopyData(t.get());
-  EXPECT_EQ(capacityOf(t.get()), 24u);
-  EXPECT_EQ(shareCountOf(t.get()), 1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(elements<mreal>(t.get())[i], 2.0 * i);
-  EXPECT_EQ(mem::liveBlocks(), before);
+  EXPECT_NE(c->data, a->data);
+  EXPECT_EQ(capacityOf(c.get()), 8u);
+  EXPECT_EQ(elements<mreal>(c.get())[0], 0.0);
+  EXPECT_EQ(shareCountOf(a.get()), 1);
+}
+
+// A sole owner's array that lives apart shrinks by a reallocation, which
+// may fail: the oversized array stays. One inside the tensor's own
+// allocation is trimmed where it is, without the allocator.
+TEST(TensorStorage, ReallocateAndCopyDataOnASoleOwnerOutOfMemoryKeepsItsElements) {
+  for (const mint count : {200, 100}) {  // 1600 bytes apart, 800 inside
+    const bool apart = count == 200;
+    Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, &count, kChecked));
+    for (mint i = 0; i < count; ++i) elements<mreal>(t.get())[i] = 2.0 * i;
+    const void *array = t->data->elements;
+    t->length = 3;
+    const long before = mem::liveBlocks();
+    {
+      mem::FailAllocationAfter fault(0);
+      MTensor_reallocateAndCopyData(t.get());
+      EXPECT_EQ(mem::failedAllocations(), apart ? 1 : 0) << count;
+    }
+    EXPECT_EQ(mem::liveBlocks(), before);
+    EXPECT_EQ(t->data->elements, array);
+    EXPECT_EQ(capacityOf(t.get()), apart ? 8u * count : 24u);
+    MTensor_reallocateAndCopyData(t.get());
+    EXPECT_EQ(capacityOf(t.get()), 24u);
+    EXPECT_EQ(shareCountOf(t.get()), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(elements<mreal>(t.get())[i], 2.0 * i);
+    EXPECT_EQ(mem::liveBlocks(), before);
+  }
 }
 
 TEST(TensorStorage, ResetDimensionsKeepsStorageAndLength) {
@@ -584,6 +613,145 @@ TEST(TensorStorage, ResetDimensionsKeepsStorageAndLength) {
   const mint some[2] = {3, 4};
   EXPECT_EQ(MTensor_resetDimensions(e.get(), 2, some), e.get());
   EXPECT_EQ(e->length, 0);
+}
+
+}  // namespace
+
+// A small tensor's block and array live in the tensor's own allocation.
+// Another tensor may share that block: the allocation then outlives the
+// tensor's deletion until the last sharer lets go, in either order.
+namespace {
+
+void fill(MTensor t, mreal first) {
+  for (mint i = 0; i < t->length; ++i) elements<mreal>(t)[i] = first + i;
+}
+
+TEST(TensorOwnBlock, SharedOwnBlockOutlivesItsTensorInEitherOrder) {
+  for (const bool ownerFirst : {true, false}) {
+    const long start = mem::liveBlocks();
+    const mint four[1] = {4};
+    MTensor owner = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, four, kChecked);
+    fill(owner, 1.5);
+    MTensor sharer = MTensor_new();
+    ASSERT_NE(MTensor_copy(sharer, owner), nullptr);
+    EXPECT_EQ(mem::liveBlocks(), start + 2);  // two tensors, one allocation each
+    EXPECT_EQ(shareCountOf(owner), 2);
+    MTensor_delete(ownerFirst ? owner : sharer);
+    MTensor survivor = ownerFirst ? sharer : owner;
+    EXPECT_EQ(mem::liveBlocks(), start + (ownerFirst ? 2 : 1)) << ownerFirst;
+    EXPECT_EQ(shareCountOf(survivor), 1);
+    for (mint i = 0; i < 4; ++i) EXPECT_EQ(elements<mreal>(survivor)[i], 1.5 + i);
+    // The survivor may go on using the block: resize it in place and past
+    // its room, then give it back.
+    const mint two[1] = {2}, many[1] = {300};
+    ASSERT_EQ(MTensor_allocateMemoryCommon(survivor, TALVEX_TYPE_REAL, 1, two, kChecked), 0);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(survivor, TALVEX_TYPE_REAL, 1, many, kChecked), 0);
+    EXPECT_EQ(elements<mreal>(survivor)[1], 2.5);
+    MTensor_freeMemory(survivor);
+    MTensor_delete(survivor);
+    EXPECT_EQ(mem::liveBlocks(), start) << ownerFirst;
+  }
+}
+
+// A tensor that needs fresh storage takes its own block when no tensor
+// holds that one, so the allocator is not asked at all.
+TEST(TensorOwnBlock, FreshStorageUsesTheOwnBlockWhenItIsFree) {
+  Owned t(MTensor_new());  // room for any one scalar
+  const long before = mem::liveBlocks();
+  const mint two[1] = {2};
+  {
+    mem::FailAllocationAfter fault(0);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 1, two, kChecked), 0);
+    EXPECT_EQ(mem::failedAllocations(), 0);
+  }
+  fill(t.get(), 7.0);
+  // A sharer made unique copies into its own block; the original stays.
+  Owned u(MTensor_new());
+  ASSERT_NE(MTensor_copy(u.get(), t.get()), nullptr);
+  ASSERT_EQ(MTensor_makeDataUniqueCommon(u.get(), kChecked), 0);
+  EXPECT_NE(u->data, t->data);
+  EXPECT_EQ(shareCountOf(t.get()), 1);
+  EXPECT_EQ(shareCountOf(u.get()), 1);
+  EXPECT_EQ(elements<mreal>(u.get())[1], 8.0);
+  EXPECT_EQ(mem::liveBlocks(), before + 1);  // u itself
+  // While u shares t's block, t's own block is taken: a fresh array for t
+  // (a shared block is never written) comes from the allocator, and after
+  // u lets go the own block serves t again.
+  ASSERT_NE(MTensor_copy(u.get(), t.get()), nullptr);
+  ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 1, two, kChecked), 0);
+  EXPECT_EQ(mem::liveBlocks(), before + 2);
+  EXPECT_EQ(elements<mreal>(u.get())[0], 7.0);
+  MTensor_freeMemory(u.get());
+  MTensor_freeMemory(t.get());
+  EXPECT_EQ(mem::liveBlocks(), before + 1);
+  {
+    mem::FailAllocationAfter fault(0);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_INTEGER, 1, two, kChecked), 0);
+    EXPECT_EQ(mem::failedAllocations(), 0);
+  }
+}
+
+// Growing past the own block's room moves the array apart; shrinking back
+// into it returns there. Leading contents survive both, and a switch to
+// integers within the room allocates nothing.
+TEST(TensorOwnBlock, ArrayMovesApartAndBackByTheCapacityRule) {
+  const mint two[1] = {2}, hundred[1] = {100}, four[1] = {4};
+  Owned t(MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, two, kChecked));
+  fill(t.get(), 3.0);
+  const long before = mem::liveBlocks();
+  ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 1, hundred, kChecked), 0);
+  EXPECT_EQ(mem::liveBlocks(), before + 1);
+  EXPECT_EQ(capacityOf(t.get()), 800u);
+  EXPECT_EQ(elements<mreal>(t.get())[1], 4.0);
+  ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_REAL, 1, two, kChecked), 0);
+  EXPECT_EQ(mem::liveBlocks(), before);
+  EXPECT_EQ(capacityOf(t.get()), 16u);
+  EXPECT_EQ(elements<mreal>(t.get())[1], 4.0);
+  ASSERT_EQ(MTensor_allocateMemoryCommon(t.get(), TALVEX_TYPE_INTEGER, 1, four, kChecked), 0);
+  EXPECT_EQ(mem::liveBlocks(), before);
+  EXPECT_EQ(capacityOf(t.get()), 16u);
+}
+
+// Exchanged contents keep working whichever tensor goes first.
+TEST(TensorOwnBlock, SwappedContentsSurviveEitherDeletionOrder) {
+  for (const bool firstA : {true, false}) {
+    const long start = mem::liveBlocks();
+    const mint three[1] = {3}, two[1] = {2};
+    MTensor a = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, three, kChecked);
+    MTensor b = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, two, kChecked);
+    fill(a, 10.0);
+    fill(b, 20.0);
+    talvex::tensor::parts::swapContents(a, b);
+    EXPECT_EQ(a->length, 2);
+    EXPECT_EQ(elements<mreal>(a)[1], 21.0);
+    EXPECT_EQ(elements<mreal>(b)[2], 12.0);
+    MTensor_delete(firstA ? a : b);
+    MTensor survivor = firstA ? b : a;
+    EXPECT_EQ(elements<mreal>(survivor)[0], firstA ? 10.0 : 20.0);
+    MTensor_delete(survivor);
+    EXPECT_EQ(mem::liveBlocks(), start) << firstA;
+  }
+}
+
+// Every element array is 16-byte aligned, inside a tensor's allocation, in
+// a block of its own, or apart (also in the 32-bit process, whose records
+// are smaller).
+TEST(TensorOwnBlock, ElementArraysAreAligned) {
+  auto aligned = [](MTensor t) {
+    return (reinterpret_cast<std::uintptr_t>(t->data->elements) & 15u) == 0;
+  };
+  for (mint type : {TALVEX_TYPE_INTEGER, TALVEX_TYPE_REAL, TALVEX_TYPE_COMPLEX}) {
+    for (mint n = 1; n <= 70; n += 3) {
+      Owned made(MTensor_newAllocatedCommon(type, 1, &n, kChecked));
+      EXPECT_TRUE(aligned(made.get())) << type << " " << n;
+      Owned later(MTensor_new());
+      ASSERT_EQ(MTensor_allocateMemoryCommon(later.get(), type, 1, &n, kChecked), 0);
+      EXPECT_TRUE(aligned(later.get())) << type << " " << n;
+      ASSERT_NE(MTensor_copy(later.get(), made.get()), nullptr);
+      ASSERT_EQ(MTensor_makeDataUniqueCommon(later.get(), kChecked), 0);
+      EXPECT_TRUE(aligned(later.get())) << type << " " << n;
+    }
+  }
 }
 
 }  // namespace
