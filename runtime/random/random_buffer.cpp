@@ -185,6 +185,10 @@ TALVEX_ISA_VARIANTS(mint, rejectionRun, TALVEX_INTEGERS_RUN_PARAMS, TALVEX_INTEG
 #undef TALVEX_INTEGERS_RUN_PARAMS
 #undef TALVEX_INTEGERS_RUN_ARGS
 
+// Draws of fewer values than this take them one at a time: setting up a run
+// would cost more than it saves.
+constexpr mint kShortDraw = 8;
+
 }  // namespace
 
 namespace talvex::rng {
@@ -219,7 +223,7 @@ mint bufferedIntegers(mint *out, mint count, mint lo, mint hi, RandomGenerator *
                                                               : rejectionRunVariants);
   for (mint i = 0; i < count;) {
     StreamCursor::Run r = c.run(2);
-    if (r.at < r.end) {
+    if (count - i >= kShortDraw && r.at < r.end) {
       i = runOf(out, i, count, r.words, &r.at, r.end, L, width, ulo);
       c.settle(r.at);
     }
@@ -251,7 +255,7 @@ mint bufferedReals(mreal *out, mint count, mreal lo, mreal hi, RandomGenerator *
   const realsRunFn convert = isa::pick(realsRunVariants);
   for (mint i = 0; i < count;) {
     const StreamCursor::Run r = c.run(2);
-    const mint m = fieldsIn(r.at, r.end, 52, count - i);
+    const mint m = count - i >= kShortDraw ? fieldsIn(r.at, r.end, 52, count - i) : 0;
     if (m > 0) {
       convert(out + i, m, r.words, r.at, base, d);
       i += m;
