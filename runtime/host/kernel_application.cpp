@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/host/tensor_services.hpp"
+#include "runtime/tensor/rank_zero.hpp"
 #include "runtime/tensor/tensor_access.hpp"
 #include "runtime/tensor/tensor_kernels.hpp"
 
@@ -19,24 +20,53 @@ namespace {
 using talvex::tensor::ResultSlot;
 
 using talvex::tensor::binaryKernel;
-using talvex::tensor::binaryInto;
+using talvex::tensor::directBinary;
+using talvex::tensor::directUnary;
 using talvex::tensor::creatableType;
 using talvex::tensor::elementsOf;
 using talvex::tensor::kKernelDone;
 using talvex::tensor::kKernelMissing;
+using talvex::tensor::rankOf;
 using talvex::tensor::typeOf;
 using talvex::tensor::unaryKernel;
-using talvex::tensor::unaryInto;
 
-// The calling thread's rank-zero tensor of a type (2, 3, 4) and column
-// (0, 1, 2). The tensor core keeps each thread's set for the life of the
-// process, so the slot addresses are cached after the first lookup; the
-// tensor is read from its slot on every call. Null before start-up.
-MTensor rankZero(mint type, mint column) noexcept {
-  thread_local MTensor *slots[3][3];
-  MTensor *&slot = slots[type - TALVEX_TYPE_INTEGER][column];
-  if (slot == nullptr) slot = LoadSharedRankZeroMTensor(nullptr, type, column);
-  return slot == nullptr ? nullptr : *slot;
+// The calling thread's rank-zero tensor slots, found once per thread (the
+// addresses stay for the life of the process). Only the pointer is kept:
+// the tensors in the slots are read afresh on every call, since a host may
+// reallocate one or put another tensor into a slot.
+thread_local MTensor *tSlots = nullptr;
+
+[[gnu::noinline]] MTensor *findSlots() noexcept {
+  tSlots = talvex::tensor::rankZeroSlots();
+  return tSlots;
+}
+
+// A tensor of rank zero and length 1 holds its one element: only a failed
+// reallocation leaves a tensor without storage, and with length 0.
+inline bool holdsScalar(MTensor t) noexcept {
+  return t->length == 1 && t->properties->rank == 0;
+}
+inline void *elementOf(MTensor scalar) noexcept { return scalar->data->elements; }
+
+// The thread's rank-zero tensor of `type` in `column`, read from its slot;
+// null with 5 when the thread's set cannot be had, with 1 when the slot
+// holds no rank-zero tensor of that type (a scalar loaded into anything
+// else would have no room, or be read as another type).
+[[gnu::always_inline]] inline MTensor sharedScalar(MTensor *&slots, mint type, mint column,
+                                                   mint &rc) noexcept {
+  if (slots == nullptr) [[unlikely]] {
+    slots = findSlots();
+    if (slots == nullptr) {
+      rc = TALVEX_ERR_MEMORY;
+      return nullptr;
+    }
+  }
+  const MTensor t = slots[(type - TALVEX_TYPE_INTEGER) * talvex::tensor::kRankZeroColumns + column];
+  if (t == nullptr || !holdsScalar(t) || typeOf(t) != type) [[unlikely]] {
+    rc = TALVEX_ERR_TYPE;
+    return nullptr;
+  }
+  return t;
 }
 
 // One scalar of a creatable type; fixed sizes, so the copy is inlined.
@@ -55,9 +85,10 @@ void copyScalar(void *to, const void *from, mint type) noexcept {
 }
 
 // Loads a scalar operand into the thread's rank-zero tensor of its type.
-MTensor loadScalar(const void *value, mint type, mint column) noexcept {
-  MTensor t = rankZero(type, column);
-  if (t != nullptr) copyScalar(elementsOf(t), value, type);
+[[gnu::always_inline]] inline MTensor loadScalar(MTensor *&slots, const void *value, mint type,
+                                                 mint column, mint &rc) noexcept {
+  const MTensor t = sharedScalar(slots, type, column, rc);
+  if (t != nullptr) copyScalar(elementOf(t), value, type);
   return t;
 }
 
@@ -98,20 +129,21 @@ mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operan
   if (!creatableType(type) || !creatableType(resultType) || operand == nullptr ||
       result == nullptr)
     return TALVEX_ERR_TYPE;
-  MTensor in = loadScalar(operand, type, 0);
-  MTensor out = rankZero(resultType, 1);
-  if (in == nullptr || out == nullptr) return TALVEX_ERR_MEMORY;
+  MTensor *slots = tSlots;
+  mint rc = TALVEX_OK;
+  const MTensor in = loadScalar(slots, operand, type, 0, rc);
+  if (in == nullptr) return rc;
+  const MTensor out = sharedScalar(slots, resultType, 1, rc);
+  if (out == nullptr) return rc;
+  // One element: the machine function directly where the kernel would make
+  // just that call, without its tensor walk.
+  static constexpr mint kStrides[2] = {1, 1};
   mint k;
-  if (talvex::tensor::unaryKernelIsPlain(type, resultType)) {
-    // One element: the machine function directly, no tensor walk.
-    const MachUnaryFn fn = unaryInto(code, type, resultType);
-    static constexpr mint kStrides[2] = {1, 1};
-    k = fn == nullptr ? kKernelMissing
-                      : (fn(elementsOf(out), elementsOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0);
-  } else {
+  if (const MachUnaryFn fn = directUnary(code, type, resultType); fn != nullptr) [[likely]]
+    k = fn(elementOf(out), elementOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0;
+  else
     k = unaryKernel(code, flags, in, out);
-  }
-  copyScalar(result, elementsOf(out), resultType);
+  copyScalar(result, elementOf(out), resultType);
   return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
@@ -150,42 +182,50 @@ mint applyBinary(mint code, unsigned flags, mint typeA, const void *a, mint type
                  const void *b, mint resultType, void *result) noexcept {
   if (a == nullptr || b == nullptr || result == nullptr || !creatableType(resultType))
     return TALVEX_ERR_TYPE;
+  MTensor *slots = tSlots;
+  mint rc = TALVEX_OK;
   MTensor ta;
   MTensor tb;
   if (typeA != 0) {
     if (!creatableType(typeA)) return TALVEX_ERR_TYPE;
-    ta = loadScalar(a, typeA, 0);
-    if (ta == nullptr) return TALVEX_ERR_MEMORY;
+    ta = loadScalar(slots, a, typeA, 0, rc);
+    if (ta == nullptr) return rc;
   } else {
     ta = *static_cast<const MTensor *>(a);
   }
   if (typeB != 0) {
     if (!creatableType(typeB)) return TALVEX_ERR_TYPE;
-    tb = loadScalar(b, typeB, 1);
-    if (tb == nullptr) return TALVEX_ERR_MEMORY;
+    tb = loadScalar(slots, b, typeB, 1, rc);
+    if (tb == nullptr) return rc;
   } else {
     tb = *static_cast<const MTensor *>(b);
   }
   if (ta == nullptr || tb == nullptr) return TALVEX_ERR_TYPE;
-  if (ta->properties->rank > 0 || tb->properties->rank > 0)
-    return applyBinaryToTensors(code, flags, ta, tb, resultType, static_cast<MTensor *>(result));
-  MTensor out = rankZero(resultType, 2);
-  if (out == nullptr) return TALVEX_ERR_MEMORY;
-  mint k;
-  if (creatableType(typeOf(ta)) && creatableType(typeOf(tb)) &&
-      talvex::tensor::binaryKernelIsPlain(typeOf(ta), typeOf(tb), resultType)) {
-    // One element each: the machine function directly, no tensor walk.
-    const MachBinaryFn fn = binaryInto(code, typeOf(ta), typeOf(tb), resultType);
-    static constexpr mint kStrides[3] = {1, 1, 1};
-    k = fn == nullptr
-            ? kKernelMissing
-            : (fn(elementsOf(out), elementsOf(ta), elementsOf(tb), 1, kStrides, flags) == 0
-                   ? kKernelDone
-                   : 0);
-  } else {
-    k = binaryKernel(code, flags, ta, tb, out);
+  if (typeA == 0 || typeB == 0) [[unlikely]] {
+    // A tensor operand of nonzero rank makes the call one on tensors; one of
+    // rank zero joins the scalar path with its own type, or type 0 when its
+    // element is missing, which leaves the case to the kernel.
+    if (rankOf(ta) > 0 || rankOf(tb) > 0)
+      return applyBinaryToTensors(code, flags, ta, tb, resultType,
+                                  static_cast<MTensor *>(result));
+    typeA = holdsScalar(ta) ? typeOf(ta) : 0;
+    typeB = holdsScalar(tb) ? typeOf(tb) : 0;
   }
-  copyScalar(result, elementsOf(out), resultType);
+  const MTensor out = sharedScalar(slots, resultType, 2, rc);
+  if (out == nullptr) return rc;
+  // One element each: the machine function directly where the kernel would
+  // make just that call, without its tensor walk.
+  static constexpr mint kStrides[3] = {1, 1, 1};
+  const MachBinaryFn fn = creatableType(typeA) && creatableType(typeB)
+                              ? directBinary(code, typeA, typeB, resultType)
+                              : nullptr;
+  mint k;
+  if (fn != nullptr) [[likely]]
+    k = fn(elementOf(out), elementOf(ta), elementOf(tb), 1, kStrides, flags) == 0 ? kKernelDone
+                                                                                  : 0;
+  else
+    k = binaryKernel(code, flags, ta, tb, out);
+  copyScalar(result, elementOf(out), resultType);
   return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 

@@ -13,6 +13,10 @@
 namespace talvex::tensor {
 namespace {
 
+mint writtenType(mint inferred, mint operand) noexcept {
+  return inferred >= TALVEX_TYPE_INTEGER && inferred <= TALVEX_TYPE_COMPLEX ? inferred : operand;
+}
+
 unsigned char *bytesOf(MTensor t) noexcept { return static_cast<unsigned char *>(elementsOf(t)); }
 
 using UnaryKernel = mint (*)(mint code, unsigned flags, MTensor src, MTensor result) noexcept;
@@ -211,21 +215,47 @@ mint binaryKernel(mint code, unsigned flags, MTensor a, MTensor b, MTensor resul
   return kBinaryKernels[ta - I][tb - I][tr - I](code, flags, a, b, result);
 }
 
-// Compared at start-up: not every compiler folds the comparison of two
-// functions' addresses at compile time.
-const std::array<std::array<bool, 3>, 3> kUnaryKernelIsPlain = [] {
-  std::array<std::array<bool, 3>, 3> plain{};
-  for (int t = 0; t < 3; ++t)
-    for (int r = 0; r < 3; ++r) plain[t][r] = kUnaryKernels[t][r] == kPlainUnaryByOperand[t];
-  return plain;
+const std::array<std::array<signed char, 3>, MF_UNARY_COUNT> kUnaryWrittenType = [] {
+  std::array<std::array<signed char, 3>, MF_UNARY_COUNT> written{};
+  for (mint code = 0; code < MF_UNARY_COUNT; ++code)
+    for (mint t = TALVEX_TYPE_INTEGER; t <= TALVEX_TYPE_COMPLEX; ++t)
+      written[code][t - TALVEX_TYPE_INTEGER] =
+          static_cast<signed char>(writtenType(ReturnType1(code, t), t));
+  return written;
 }();
 
-const std::array<std::array<std::array<bool, 3>, 3>, 3> kBinaryKernelIsPlain = [] {
-  std::array<std::array<std::array<bool, 3>, 3>, 3> plain{};
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b)
-      for (int r = 0; r < 3; ++r)
-        plain[a][b][r] = kBinaryKernels[a][b][r] == kPlainBinaryByOperands[a][b];
-  return plain;
+const std::array<std::array<std::array<signed char, 3>, 3>, MF_BINARY_COUNT> kBinaryWrittenType =
+    [] {
+      std::array<std::array<std::array<signed char, 3>, 3>, MF_BINARY_COUNT> written{};
+      for (mint code = 0; code < MF_BINARY_COUNT; ++code)
+        for (mint a = TALVEX_TYPE_INTEGER; a <= TALVEX_TYPE_COMPLEX; ++a)
+          for (mint b = TALVEX_TYPE_INTEGER; b <= TALVEX_TYPE_COMPLEX; ++b)
+            written[code][a - TALVEX_TYPE_INTEGER][b - TALVEX_TYPE_INTEGER] =
+                static_cast<signed char>(writtenType(ReturnType2(MF_BINARY_BASE + code, a, b), a));
+      return written;
+    }();
+
+// The kernel comparisons run at start-up: not every compiler folds the
+// comparison of two functions' addresses at compile time. After the
+// written-type tables, which the lookups read.
+const DirectUnaryTable kDirectUnary = [] {
+  DirectUnaryTable direct{};
+  for (mint code = 0; code < MF_UNARY_COUNT; ++code)
+    for (mint t = 0; t < 3; ++t)
+      for (mint r = 0; r < 3; ++r)
+        if (kUnaryKernels[t][r] == kPlainUnaryByOperand[t])
+          direct[code][t][r] = unaryInto(code, t + I, r + I);
+  return direct;
+}();
+
+const DirectBinaryTable kDirectBinary = [] {
+  DirectBinaryTable direct{};
+  for (mint code = 0; code < MF_BINARY_COUNT; ++code)
+    for (mint a = 0; a < 3; ++a)
+      for (mint b = 0; b < 3; ++b)
+        for (mint r = 0; r < 3; ++r)
+          if (kBinaryKernels[a][b][r] == kPlainBinaryByOperands[a][b])
+            direct[code][a][b][r] = binaryInto(MF_BINARY_BASE + code, a + I, b + I, r + I);
+  return direct;
 }();
 }  // namespace talvex::tensor

@@ -36,23 +36,29 @@ inline MachBinaryFn binaryMachine(mint code, mint typeA, mint typeB) noexcept {
                         [typeB - TALVEX_TYPE_INTEGER];
 }
 
-// The type a kernel writes: the code generator's result type for its
-// operand types; the integer rounding entries, which have none, copy their
-// operand.
-inline mint writtenType(mint inferred, mint operand) noexcept {
-  return inferred >= TALVEX_TYPE_INTEGER && inferred <= TALVEX_TYPE_COMPLEX ? inferred : operand;
-}
+// The type each machine function writes: the code generator's result type
+// for its operand types (the integer rounding entries, which have none,
+// copy their operand), [code][operand type] and
+// [code - MF_BINARY_BASE][type of A][type of B], taken from the type
+// inference once at load: a scalar application looks it up on every call.
+extern const std::array<std::array<signed char, 3>, MF_UNARY_COUNT> kUnaryWrittenType;
+extern const std::array<std::array<std::array<signed char, 3>, 3>, MF_BINARY_COUNT>
+    kBinaryWrittenType;
+
 // The machine functions that write elements of `resultType`, or null. A
 // caller may name any result type; a kernel writing another type would
 // write past the result's storage (a real into an integer one) or fill it
 // with elements of the wrong kind.
 inline MachUnaryFn unaryInto(mint code, mint type, mint resultType) noexcept {
   const MachUnaryFn fn = unaryMachine(code, type);
-  return fn != nullptr && writtenType(ReturnType1(code, type), type) == resultType ? fn : nullptr;
+  return fn != nullptr && kUnaryWrittenType[code][type - TALVEX_TYPE_INTEGER] == resultType
+             ? fn
+             : nullptr;
 }
 inline MachBinaryFn binaryInto(mint code, mint typeA, mint typeB, mint resultType) noexcept {
   const MachBinaryFn fn = binaryMachine(code, typeA, typeB);
-  return fn != nullptr && writtenType(ReturnType2(code, typeA, typeB), typeA) == resultType
+  return fn != nullptr && kBinaryWrittenType[code - MF_BINARY_BASE][typeA - TALVEX_TYPE_INTEGER]
+                                            [typeB - TALVEX_TYPE_INTEGER] == resultType
              ? fn
              : nullptr;
 }
@@ -63,18 +69,27 @@ inline MachBinaryFn binaryInto(mint code, mint typeA, mint typeB, mint resultTyp
 mint unaryKernel(mint code, unsigned flags, MTensor src, MTensor result) noexcept;
 mint binaryKernel(mint code, unsigned flags, MTensor a, MTensor b, MTensor result) noexcept;
 
-// Whether the kernel for these types (2, 3, 4) is the machine function of
-// the operand types alone, so that one element may call it directly:
-// [operand type][result type] and [type of A][type of B][result type],
+// For one element of types 2, 3, 4: the machine function a scalar
+// application calls directly, when the kernel for these types is the
+// machine function of the operand types alone and that writes the result
+// type; null otherwise, and the kernel decides (a combination without a
+// machine function answers kKernelMissing). [code][operand type][result
+// type] and [code - MF_BINARY_BASE][type of A][type of B][result type],
 // derived from the kernel tables.
-extern const std::array<std::array<bool, 3>, 3> kUnaryKernelIsPlain;
-extern const std::array<std::array<std::array<bool, 3>, 3>, 3> kBinaryKernelIsPlain;
-inline bool unaryKernelIsPlain(mint type, mint resultType) noexcept {
-  return kUnaryKernelIsPlain[type - TALVEX_TYPE_INTEGER][resultType - TALVEX_TYPE_INTEGER];
+using DirectUnaryTable = std::array<std::array<std::array<MachUnaryFn, 3>, 3>, MF_UNARY_COUNT>;
+using DirectBinaryTable =
+    std::array<std::array<std::array<std::array<MachBinaryFn, 3>, 3>, 3>, MF_BINARY_COUNT>;
+extern const DirectUnaryTable kDirectUnary;
+extern const DirectBinaryTable kDirectBinary;
+inline MachUnaryFn directUnary(mint code, mint type, mint resultType) noexcept {
+  if (static_cast<umint>(code) >= static_cast<umint>(MF_UNARY_COUNT)) return nullptr;
+  return kDirectUnary[code][type - TALVEX_TYPE_INTEGER][resultType - TALVEX_TYPE_INTEGER];
 }
-inline bool binaryKernelIsPlain(mint typeA, mint typeB, mint resultType) noexcept {
-  return kBinaryKernelIsPlain[typeA - TALVEX_TYPE_INTEGER][typeB - TALVEX_TYPE_INTEGER]
-                             [resultType - TALVEX_TYPE_INTEGER];
+inline MachBinaryFn directBinary(mint code, mint typeA, mint typeB, mint resultType) noexcept {
+  const umint c = static_cast<umint>(code - MF_BINARY_BASE);
+  if (c >= static_cast<umint>(MF_BINARY_COUNT)) return nullptr;
+  return kDirectBinary[c][typeA - TALVEX_TYPE_INTEGER][typeB - TALVEX_TYPE_INTEGER]
+                      [resultType - TALVEX_TYPE_INTEGER];
 }
 
 }  // namespace talvex::tensor

@@ -10,15 +10,13 @@
 #include <cstring>
 
 #include "runtime/support/alloc.hpp"
+#include "runtime/tensor/rank_zero.hpp"
 #include "runtime/tensor/tensor_internal.hpp"
 
 namespace mem = talvex::mem;
 using namespace talvex::tensor;
 
 namespace {
-
-constexpr mint kRankZeroRows = 3;     // types 2, 3, 4
-constexpr mint kRankZeroColumns = 3;  // index 0, 1, 2
 
 struct RankZeroSet {
   RankZeroSet *next;
@@ -66,8 +64,9 @@ extern "C" MTensor LoadNewRankZeroMTensor(const void *value, mint type) noexcept
   return t;
 }
 
-extern "C" MTensor *LoadSharedRankZeroMTensor(const void *value, mint type, mint index) noexcept {
-  if (!creatableType(type) || index < 0 || index >= kRankZeroColumns) return nullptr;
+namespace talvex::tensor {
+
+MTensor *rankZeroSlots() noexcept {
   if (gRankZeroKey == nullptr) return nullptr;  // start-up has not run
   auto *set = static_cast<RankZeroSet *>(talvex::sys::slotGet(gRankZeroKey));
   if (set == nullptr) {
@@ -75,7 +74,16 @@ extern "C" MTensor *LoadSharedRankZeroMTensor(const void *value, mint type, mint
     if (set == nullptr) return nullptr;
     talvex::sys::slotSet(gRankZeroKey, set);
   }
-  MTensor *slot = &set->slots[type - TALVEX_TYPE_INTEGER][index];
+  return &set->slots[0][0];
+}
+
+}  // namespace talvex::tensor
+
+extern "C" MTensor *LoadSharedRankZeroMTensor(const void *value, mint type, mint index) noexcept {
+  if (!creatableType(type) || index < 0 || index >= kRankZeroColumns) return nullptr;
+  MTensor *slots = rankZeroSlots();
+  if (slots == nullptr) return nullptr;
+  MTensor *slot = &slots[(type - TALVEX_TYPE_INTEGER) * kRankZeroColumns + index];
   if (value != nullptr)
     std::memcpy((*slot)->data->elements, value, static_cast<size_t>(kScalarSizeTable[type]));
   return slot;

@@ -548,6 +548,106 @@ TEST_F(Services, ScalarApplicationAllocatesNothing) {
   EXPECT_EQ(r, -3);
 }
 
+// A host may reallocate the thread's rank-zero tensors or put others into
+// their slots between calls: each call loads into and computes in what the
+// slots hold at that moment.
+TEST_F(Services, ScalarApplicationUsesWhatTheSlotsHoldNow) {
+  auto slot = [](mint type, mint column) { return LoadSharedRankZeroMTensor(nullptr, type, column); };
+  mint a = 40, b = 2, r = 0;
+  auto plus = [&] {
+    return st_->applyBinary(MF_PLUS, MF_CHECK_INTEGER_OVERFLOW, TALVEX_TYPE_INTEGER, &a,
+                            TALVEX_TYPE_INTEGER, &b, TALVEX_TYPE_INTEGER, &r);
+  };
+  ASSERT_EQ(plus(), 0);
+  // Reallocated: a switch of type gives each tensor a fresh block.
+  for (mint column : {0, 1, 2}) {
+    MTensor t = *slot(TALVEX_TYPE_INTEGER, column);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t, TALVEX_TYPE_REAL, 0, nullptr, TENSOR_MODE_CHECKED), 0);
+    ASSERT_EQ(MTensor_allocateMemoryCommon(t, TALVEX_TYPE_INTEGER, 0, nullptr, TENSOR_MODE_CHECKED),
+              0);
+  }
+  live_ = mem::liveBlocks();  // the set's tensors may now take more blocks each
+  a = 7;
+  ASSERT_EQ(plus(), 0);
+  EXPECT_EQ(r, 9);
+  EXPECT_EQ(*elements<mint>(*slot(TALVEX_TYPE_INTEGER, 0)), 7);
+  EXPECT_EQ(*elements<mint>(*slot(TALVEX_TYPE_INTEGER, 1)), 2);
+  EXPECT_EQ(*elements<mint>(*slot(TALVEX_TYPE_INTEGER, 2)), 9);
+  // Replaced: the host's own rank-zero tensors take the operands and the
+  // result; once the originals are back, those are used again.
+  MTensor *slots[3] = {slot(TALVEX_TYPE_INTEGER, 0), slot(TALVEX_TYPE_INTEGER, 1),
+                       slot(TALVEX_TYPE_INTEGER, 2)};
+  MTensor originals[3] = {*slots[0], *slots[1], *slots[2]};
+  Owned mine[3] = {Owned(ints({}, {0})), Owned(ints({}, {0})), Owned(ints({}, {0}))};
+  for (int i = 0; i < 3; ++i) *slots[i] = mine[i].get();
+  a = 100;
+  b = 23;
+  ASSERT_EQ(plus(), 0);
+  EXPECT_EQ(r, 123);
+  EXPECT_EQ(*elements<mint>(mine[0].get()), 100);
+  EXPECT_EQ(*elements<mint>(mine[1].get()), 23);
+  EXPECT_EQ(*elements<mint>(mine[2].get()), 123);
+  for (int i = 0; i < 3; ++i) *slots[i] = originals[i];
+  b = 1;
+  ASSERT_EQ(plus(), 0);
+  EXPECT_EQ(r, 101);
+  EXPECT_EQ(*elements<mint>(originals[2]), 101);
+  EXPECT_EQ(*elements<mint>(mine[2].get()), 123);
+  // The unary path too: operand in column 0, result in column 1.
+  MTensor *realResult = slot(TALVEX_TYPE_REAL, 1);
+  const MTensor realOriginal = *realResult;
+  Owned myReal(reals({}, {0.0}));
+  *realResult = myReal.get();
+  const mreal x = 0.5;
+  mreal sine = 0.0;
+  ASSERT_EQ(st_->applyUnaryToScalar(MF_SIN, 0, TALVEX_TYPE_REAL, &x, TALVEX_TYPE_REAL, &sine), 0);
+  EXPECT_EQ(sine, std::sin(0.5));
+  EXPECT_EQ(*elements<mreal>(myReal.get()), std::sin(0.5));
+  *realResult = realOriginal;
+}
+
+// A slot that holds no rank-zero tensor of its row's type (none at all,
+// another type, a nonzero rank) takes no scalar: the call answers 1 and
+// writes neither that tensor nor the result. Loading into it would write
+// past a smaller element, or turn a scalar call into one on tensors that
+// stores a tensor into the scalar result.
+TEST_F(Services, ScalarApplicationRefusesASlotWithoutARankZeroTensorOfItsType) {
+  Owned vector(ints({2}, {5, 6})), integer(ints({}, {5})), empty(MTensor_new());
+  struct Case {
+    mint type, column;
+    MTensor holds;
+  };
+  const Case cases[] = {
+      {TALVEX_TYPE_COMPLEX, 0, integer.get()}, {TALVEX_TYPE_INTEGER, 1, vector.get()},
+      {TALVEX_TYPE_INTEGER, 2, vector.get()},  {TALVEX_TYPE_REAL, 2, nullptr},
+      {TALVEX_TYPE_REAL, 0, empty.get()},
+  };
+  for (const Case &c : cases) {
+    MTensor *slot = LoadSharedRankZeroMTensor(nullptr, c.type, c.column);
+    const MTensor original = *slot;
+    *slot = c.holds;
+    alignas(mcomplex) unsigned char a[16] = {1}, b[16] = {2}, r[16] = {};
+    std::memset(r, 0x5a, sizeof r);
+    EXPECT_EQ(st_->applyBinary(MF_PLUS, 0, c.type, a, c.type, b, c.type, r), TALVEX_ERR_TYPE)
+        << c.type << " " << c.column;
+    if (c.column < 2)
+      EXPECT_EQ(st_->applyUnaryToScalar(MF_MINUS, 0, c.type, a, c.type, r), TALVEX_ERR_TYPE)
+          << c.type << " " << c.column;
+    for (unsigned char byte : r) EXPECT_EQ(byte, 0x5a);
+    *slot = original;
+  }
+  EXPECT_EQ(valuesOf<mint>(vector.get()), (std::vector<mint>{5, 6}));
+  EXPECT_EQ(*elements<mint>(integer.get()), 5);
+  EXPECT_EQ(empty->length, 0);
+  // With the slots restored, the same calls work.
+  const mint x = 3, y = 4;
+  mint sum = 0;
+  ASSERT_EQ(st_->applyBinary(MF_PLUS, 0, TALVEX_TYPE_INTEGER, &x, TALVEX_TYPE_INTEGER, &y,
+                             TALVEX_TYPE_INTEGER, &sum),
+            0);
+  EXPECT_EQ(sum, 7);
+}
+
 TEST_F(Services, RankZeroTensorsArePerThread) {
   mreal v = 2.5;
   MTensor t = st_->rankZeroTensor(&v, TALVEX_TYPE_REAL, 1);
