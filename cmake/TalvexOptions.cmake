@@ -5,6 +5,20 @@ add_compile_options(-Wall -Wextra
   # target; keep every rounding explicit.
   -ffp-contract=off)
 
+# Thread-local variables through TLS descriptors: in the shared library a
+# read then costs a call that saves every register itself and, once the
+# library is loaded with its program, returns a fixed offset, instead of a
+# call of __tls_get_addr around which the caller must save its own. The
+# scalar services read one on every call. Compilers without the dialect
+# (clang before 19) keep the default.
+include(CheckCCompilerFlag)
+include(CheckCXXCompilerFlag)
+check_c_compiler_flag(-mtls-dialect=gnu2 TALVEX_C_TLS_DESCRIPTORS)
+check_cxx_compiler_flag(-mtls-dialect=gnu2 TALVEX_CXX_TLS_DESCRIPTORS)
+if(TALVEX_C_TLS_DESCRIPTORS AND TALVEX_CXX_TLS_DESCRIPTORS)
+  add_compile_options(-mtls-dialect=gnu2)
+endif()
+
 if(TALVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)

@@ -7,6 +7,7 @@
 // 4 numerical failure or a missing machine function; 5 out of memory.
 // applyBinaryToTensors answers -1 for incompatible shapes. Codes of the
 // tensor core that a slot does not translate pass unchanged (401).
+#include <array>
 #include <cstring>
 
 #include "runtime/host/tensor_services.hpp"
@@ -23,7 +24,6 @@ using talvex::tensor::binaryKernel;
 using talvex::tensor::directBinary;
 using talvex::tensor::directUnary;
 using talvex::tensor::creatableType;
-using talvex::tensor::elementsOf;
 using talvex::tensor::kKernelDone;
 using talvex::tensor::kKernelMissing;
 using talvex::tensor::rankOf;
@@ -96,6 +96,135 @@ bool sameShape(MTensor t, mint rank, const mint *dims) noexcept {
   return t->properties->rank == rank && EquivalentDimensions(rank, t->properties->dimensions, dims);
 }
 
+// The scalar paths, one instance per combination of element types, so
+// that slot positions, type checks, copy sizes and the table index of the
+// machine function are constants. Reached through tables indexed by the
+// types a call names.
+
+// One operand of type kType in column 0, the result in column 1.
+template <mint kType, mint kResult>
+mint unaryOnScalar(mint code, unsigned flags, const void *operand, void *result) noexcept {
+  MTensor *slots = tSlots;
+  mint rc = TALVEX_OK;
+  const MTensor in = loadScalar(slots, operand, kType, 0, rc);
+  if (in == nullptr) return rc;
+  const MTensor out = sharedScalar(slots, kResult, 1, rc);
+  if (out == nullptr) return rc;
+  // One element: the machine function directly where the kernel would make
+  // just that call, without its tensor walk.
+  static constexpr mint kStrides[2] = {1, 1};
+  mint k;
+  if (const MachUnaryFn fn = directUnary(code, kType, kResult); fn != nullptr) [[likely]]
+    k = fn(elementOf(out), elementOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0;
+  else
+    k = unaryKernel(code, flags, in, out);
+  copyScalar(result, elementOf(out), kResult);
+  return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
+}
+
+using UnaryOnScalar = mint (*)(mint, unsigned, const void *, void *) noexcept;
+template <mint kType>
+constexpr std::array<UnaryOnScalar, 3> kUnaryRow = {
+    unaryOnScalar<kType, 2>, unaryOnScalar<kType, 3>, unaryOnScalar<kType, 4>};
+// [operand type - 2][result type - 2]
+constexpr std::array<std::array<UnaryOnScalar, 3>, 3> kUnaryOnScalar = {
+    kUnaryRow<2>, kUnaryRow<3>, kUnaryRow<4>};
+
+// Operands whose element types are kA and kB, the result in column 2, with
+// the arguments of applyBinary, whose checks they have passed. A scalar
+// operand (nonzero type argument) is loaded into its column (0 for A, 1
+// for B); a tensor operand is of rank zero and used as it is, and kA (kB)
+// 0 marks one whose type is not a scalar type or whose element is missing,
+// which leaves the case to the kernel.
+template <mint kA, mint kB, mint kResult>
+mint binaryOnScalars(mint code, unsigned flags, mint typeA, const void *a, mint typeB,
+                     const void *b, mint, void *result) noexcept {
+  MTensor *slots = tSlots;
+  mint rc = TALVEX_OK;
+  MTensor ta = nullptr;
+  if constexpr (kA != 0) {
+    if (typeA != 0) {
+      ta = loadScalar(slots, a, kA, 0, rc);
+      if (ta == nullptr) return rc;
+    }
+  }
+  if (typeA == 0) ta = *static_cast<const MTensor *>(a);
+  MTensor tb = nullptr;
+  if constexpr (kB != 0) {
+    if (typeB != 0) {
+      tb = loadScalar(slots, b, kB, 1, rc);
+      if (tb == nullptr) return rc;
+    }
+  }
+  if (typeB == 0) tb = *static_cast<const MTensor *>(b);
+  const MTensor out = sharedScalar(slots, kResult, 2, rc);
+  if (out == nullptr) return rc;
+  void *const element = elementOf(out);
+  // One element each: the machine function directly where the kernel would
+  // make just that call, without its tensor walk.
+  static constexpr mint kStrides[3] = {1, 1, 1};
+  MachBinaryFn fn = nullptr;
+  if constexpr (kA != 0 && kB != 0) fn = directBinary(code, kA, kB, kResult);
+  mint k;
+  if (fn != nullptr) [[likely]]
+    k = fn(element, elementOf(ta), elementOf(tb), 1, kStrides, flags) == 0 ? kKernelDone : 0;
+  else
+    k = binaryKernel(code, flags, ta, tb, out);
+  copyScalar(result, element, kResult);
+  return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
+}
+
+using BinaryOnScalars = mint (*)(mint, unsigned, mint, const void *, mint, const void *, mint,
+                                 void *) noexcept;
+template <mint kA, mint kB>
+constexpr std::array<BinaryOnScalars, 3> kBinaryRow = {
+    binaryOnScalars<kA, kB, 2>, binaryOnScalars<kA, kB, 3>, binaryOnScalars<kA, kB, 4>};
+template <mint kA>
+constexpr std::array<std::array<BinaryOnScalars, 3>, 4> kBinaryPlane = {
+    kBinaryRow<kA, 0>, kBinaryRow<kA, 2>, kBinaryRow<kA, 3>, kBinaryRow<kA, 4>};
+// [position of kA][of kB][result type - 2]; position 0 for type 0 and
+// type - 1 for types 2, 3, 4.
+constexpr std::array<std::array<std::array<BinaryOnScalars, 3>, 4>, 4> kBinaryOnScalars = {
+    kBinaryPlane<0>, kBinaryPlane<2>, kBinaryPlane<3>, kBinaryPlane<4>};
+constexpr mint position(mint type) noexcept { return type == 0 ? 0 : type - 1; }
+
+// The calls that name a tensor operand (or a bad operand type), with the
+// checks in the order a call makes them: each scalar operand is loaded
+// before the next operand is looked at, and a call on a tensor of nonzero
+// rank takes the loaded tensors along. With rank zero throughout, the
+// scalar path loads the same values again.
+[[gnu::noinline]] mint applyBinaryWithTensor(mint code, unsigned flags, mint typeA,
+                                             const void *a, mint typeB, const void *b,
+                                             mint resultType, void *result) noexcept {
+  MTensor *slots = tSlots;
+  mint rc = TALVEX_OK;
+  MTensor ta;
+  MTensor tb;
+  if (typeA != 0) {
+    if (!creatableType(typeA)) return TALVEX_ERR_TYPE;
+    ta = loadScalar(slots, a, typeA, 0, rc);
+    if (ta == nullptr) return rc;
+  } else {
+    ta = *static_cast<const MTensor *>(a);
+  }
+  if (typeB != 0) {
+    if (!creatableType(typeB)) return TALVEX_ERR_TYPE;
+    tb = loadScalar(slots, b, typeB, 1, rc);
+    if (tb == nullptr) return rc;
+  } else {
+    tb = *static_cast<const MTensor *>(b);
+  }
+  if (ta == nullptr || tb == nullptr) return TALVEX_ERR_TYPE;
+  if (rankOf(ta) > 0 || rankOf(tb) > 0)
+    return applyBinaryToTensors(code, flags, ta, tb, resultType, static_cast<MTensor *>(result));
+  auto scalarType = [](MTensor t) {
+    return holdsScalar(t) && creatableType(typeOf(t)) ? typeOf(t) : 0;
+  };
+  return kBinaryOnScalars[position(scalarType(ta))][position(scalarType(tb))]
+                         [resultType - TALVEX_TYPE_INTEGER](code, flags, typeA, a, typeB, b,
+                                                            resultType, result);
+}
+
 }  // namespace
 
 mint applyUnaryToTensor(mint code, unsigned flags, MTensor src, mint resultType,
@@ -122,29 +251,6 @@ mint applyUnaryToTensor(mint code, unsigned flags, MTensor src, mint resultType,
   const mint k = unaryKernel(code, flags, src, target);
   out.commit();
   return k >= kKernelMissing ? TALVEX_ERR_NUMERICAL : TALVEX_OK;
-}
-
-mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operand,
-                        mint resultType, void *result) noexcept {
-  if (!creatableType(type) || !creatableType(resultType) || operand == nullptr ||
-      result == nullptr)
-    return TALVEX_ERR_TYPE;
-  MTensor *slots = tSlots;
-  mint rc = TALVEX_OK;
-  const MTensor in = loadScalar(slots, operand, type, 0, rc);
-  if (in == nullptr) return rc;
-  const MTensor out = sharedScalar(slots, resultType, 1, rc);
-  if (out == nullptr) return rc;
-  // One element: the machine function directly where the kernel would make
-  // just that call, without its tensor walk.
-  static constexpr mint kStrides[2] = {1, 1};
-  mint k;
-  if (const MachUnaryFn fn = directUnary(code, type, resultType); fn != nullptr) [[likely]]
-    k = fn(elementOf(out), elementOf(in), 1, kStrides, flags) == 0 ? kKernelDone : 0;
-  else
-    k = unaryKernel(code, flags, in, out);
-  copyScalar(result, elementOf(out), resultType);
-  return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
 mint applyBinaryToTensors(mint code, unsigned flags, MTensor a, MTensor b, mint resultType,
@@ -176,57 +282,25 @@ mint applyBinaryToTensors(mint code, unsigned flags, MTensor a, MTensor b, mint 
   return k >= kKernelMissing ? TALVEX_ERR_NUMERICAL : TALVEX_OK;
 }
 
+mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operand,
+                        mint resultType, void *result) noexcept {
+  if (!creatableType(type) || !creatableType(resultType) || operand == nullptr ||
+      result == nullptr)
+    return TALVEX_ERR_TYPE;
+  return kUnaryOnScalar[type - TALVEX_TYPE_INTEGER][resultType - TALVEX_TYPE_INTEGER](
+      code, flags, operand, result);
+}
+
 // A nonzero type marks a scalar operand (read from the pointer); type 0 a
 // tensor operand (the pointer holds an MTensor).
 mint applyBinary(mint code, unsigned flags, mint typeA, const void *a, mint typeB,
                  const void *b, mint resultType, void *result) noexcept {
   if (a == nullptr || b == nullptr || result == nullptr || !creatableType(resultType))
     return TALVEX_ERR_TYPE;
-  MTensor *slots = tSlots;
-  mint rc = TALVEX_OK;
-  MTensor ta;
-  MTensor tb;
-  if (typeA != 0) {
-    if (!creatableType(typeA)) return TALVEX_ERR_TYPE;
-    ta = loadScalar(slots, a, typeA, 0, rc);
-    if (ta == nullptr) return rc;
-  } else {
-    ta = *static_cast<const MTensor *>(a);
-  }
-  if (typeB != 0) {
-    if (!creatableType(typeB)) return TALVEX_ERR_TYPE;
-    tb = loadScalar(slots, b, typeB, 1, rc);
-    if (tb == nullptr) return rc;
-  } else {
-    tb = *static_cast<const MTensor *>(b);
-  }
-  if (ta == nullptr || tb == nullptr) return TALVEX_ERR_TYPE;
-  if (typeA == 0 || typeB == 0) [[unlikely]] {
-    // A tensor operand of nonzero rank makes the call one on tensors; one of
-    // rank zero joins the scalar path with its own type, or type 0 when its
-    // element is missing, which leaves the case to the kernel.
-    if (rankOf(ta) > 0 || rankOf(tb) > 0)
-      return applyBinaryToTensors(code, flags, ta, tb, resultType,
-                                  static_cast<MTensor *>(result));
-    typeA = holdsScalar(ta) ? typeOf(ta) : 0;
-    typeB = holdsScalar(tb) ? typeOf(tb) : 0;
-  }
-  const MTensor out = sharedScalar(slots, resultType, 2, rc);
-  if (out == nullptr) return rc;
-  // One element each: the machine function directly where the kernel would
-  // make just that call, without its tensor walk.
-  static constexpr mint kStrides[3] = {1, 1, 1};
-  const MachBinaryFn fn = creatableType(typeA) && creatableType(typeB)
-                              ? directBinary(code, typeA, typeB, resultType)
-                              : nullptr;
-  mint k;
-  if (fn != nullptr) [[likely]]
-    k = fn(elementOf(out), elementOf(ta), elementOf(tb), 1, kStrides, flags) == 0 ? kKernelDone
-                                                                                  : 0;
-  else
-    k = binaryKernel(code, flags, ta, tb, out);
-  copyScalar(result, elementOf(out), resultType);
-  return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
+  if (creatableType(typeA) && creatableType(typeB)) [[likely]]
+    return kBinaryOnScalars[position(typeA)][position(typeB)][resultType - TALVEX_TYPE_INTEGER](
+        code, flags, typeA, a, typeB, b, resultType, result);
+  return applyBinaryWithTensor(code, flags, typeA, a, typeB, b, resultType, result);
 }
 
 MTensor rankZeroTensor(const void *value, mint type, mint column) noexcept {

@@ -1,7 +1,10 @@
 /* A host written in C, linked against the shared library only: it creates,
  * fills, reads, clones and frees tensors through the record's callbacks,
- * applies a kernel through the service table and calls a named operation.
+ * applies a kernel through the service table, applies one to scalars on two
+ * threads (each with its own rank-zero tensors, reached through the
+ * library's thread-local storage) and calls a named operation.
  * Exits 0 when every check holds; prints each failed check. */
+#include <pthread.h>
 #include <stdio.h>
 
 #include "runtime/host/host.h"
@@ -18,6 +21,28 @@ static int checks = 0;
       printf("check failed at line %d: %s\n", __LINE__, #cond); \
     }                                                          \
   } while (0)
+
+struct ScalarRun {
+  const TalvexHostCallbacks *cb;
+  const TalvexServiceTable *st;
+  mint a, b, sum;
+  int rc;
+  MTensor resultTensor;
+};
+
+/* a + b through the thread's rank-zero tensors; the result tensor (column
+ * 2) is the thread's own and holds the sum afterwards. */
+static void *scalarSum(void *arg) {
+  struct ScalarRun *run = (struct ScalarRun *)arg;
+  run->rc = run->st->applyBinary(MF_PLUS, MF_CHECK_INTEGER_OVERFLOW, TALVEX_TYPE_INTEGER, &run->a,
+                                 TALVEX_TYPE_INTEGER, &run->b, TALVEX_TYPE_INTEGER, &run->sum);
+  run->resultTensor = run->st->rankZeroTensor(NULL, TALVEX_TYPE_INTEGER, 2);
+  return NULL;
+}
+
+static mint firstInteger(const TalvexHostCallbacks *cb, MTensor t) {
+  return t == NULL ? -1 : ((const mint *)cb->tensorIntegerData(t))[0];
+}
 
 int main(void) {
   TalvexLibraryData *lib = TalvexLibraryData_new(1);
@@ -58,6 +83,18 @@ int main(void) {
     const mreal *x = (const mreal *)cb->tensorRealData(a);
     const mreal *s = (const mreal *)cb->tensorRealData(sum);
     for (i = 0; i < 6; ++i) CHECK(s[i] == 2 * x[i]);
+  }
+
+  {
+    struct ScalarRun here = {cb, st, 1, 2, 0, -1, NULL};
+    struct ScalarRun there = {cb, st, 20, 22, 0, -1, NULL};
+    pthread_t thread;
+    scalarSum(&here);
+    CHECK(pthread_create(&thread, NULL, scalarSum, &there) == 0 && pthread_join(thread, NULL) == 0);
+    CHECK(here.rc == 0 && here.sum == 3 && there.rc == 0 && there.sum == 42);
+    CHECK(here.resultTensor != NULL && there.resultTensor != NULL &&
+          here.resultTensor != there.resultTensor);
+    CHECK(firstInteger(cb, here.resultTensor) == 3 && firstInteger(cb, there.resultTensor) == 42);
   }
 
   /* Rows of a matrix sort as wholes: (18 16 14) before (38 36 34). */

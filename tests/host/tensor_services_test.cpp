@@ -509,6 +509,12 @@ TEST_F(Services, ScalarApplication) {
   EXPECT_EQ(valuesOf<mint>(out.get()), (std::vector<mint>{3, 4}));
   EXPECT_EQ(st_->applyBinary(MF_PLUS, 0, 7, &a, TALVEX_TYPE_INTEGER, &b, TALVEX_TYPE_INTEGER, &r),
             1);
+  // A rank-zero tensor without an element type has no kernel.
+  Owned fresh(MTensor_new());
+  MTensor freshVar = fresh.get();
+  EXPECT_EQ(st_->applyBinary(MF_PLUS, 0, 0, &freshVar, TALVEX_TYPE_INTEGER, &b, TALVEX_TYPE_INTEGER,
+                             &r),
+            4);
 
   mreal v = -4.0;
   mcomplex s{};
@@ -630,9 +636,10 @@ TEST_F(Services, ScalarApplicationRefusesASlotWithoutARankZeroTensorOfItsType) {
     std::memset(r, 0x5a, sizeof r);
     EXPECT_EQ(st_->applyBinary(MF_PLUS, 0, c.type, a, c.type, b, c.type, r), TALVEX_ERR_TYPE)
         << c.type << " " << c.column;
-    if (c.column < 2)
+    if (c.column < 2) {
       EXPECT_EQ(st_->applyUnaryToScalar(MF_MINUS, 0, c.type, a, c.type, r), TALVEX_ERR_TYPE)
           << c.type << " " << c.column;
+    }
     for (unsigned char byte : r) EXPECT_EQ(byte, 0x5a);
     *slot = original;
   }
