@@ -8,6 +8,7 @@
 // applyBinaryToTensors answers -1 for incompatible shapes. Codes of the
 // tensor core that a slot does not translate pass unchanged (401).
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/host/tensor_services.hpp"
@@ -92,6 +93,23 @@ void copyScalar(void *to, const void *from, mint type) noexcept {
   return t;
 }
 
+// An operand of applyBinary: a scalar of a nonzero type, loaded into
+// `column`, or the host's tensor (type 0). False with the answer in `rc`
+// when a scalar cannot be loaded.
+[[gnu::always_inline]] inline bool binaryOperand(MTensor *&slots, mint type, const void *operand,
+                                                 mint column, MTensor &t, mint &rc) noexcept {
+  if (type == 0) {
+    t = *static_cast<const MTensor *>(operand);
+    return true;
+  }
+  if (!creatableType(type)) {
+    rc = TALVEX_ERR_TYPE;
+    return false;
+  }
+  t = loadScalar(slots, operand, type, column, rc);
+  return t != nullptr;
+}
+
 bool sameShape(MTensor t, mint rank, const mint *dims) noexcept {
   return t->properties->rank == rank && EquivalentDimensions(rank, t->properties->dimensions, dims);
 }
@@ -130,33 +148,25 @@ constexpr std::array<UnaryOnScalar, 3> kUnaryRow = {
 constexpr std::array<std::array<UnaryOnScalar, 3>, 3> kUnaryOnScalar = {
     kUnaryRow<2>, kUnaryRow<3>, kUnaryRow<4>};
 
-// Operands whose element types are kA and kB, the result in column 2, with
-// the arguments of applyBinary, whose checks they have passed. A scalar
-// operand (nonzero type argument) is loaded into its column (0 for A, 1
-// for B); a tensor operand is of rank zero and used as it is, and kA (kB)
-// 0 marks one whose type is not a scalar type or whose element is missing,
-// which leaves the case to the kernel.
+// Which operands of applyBinary are tensors (type argument 0).
+enum : unsigned { kTensorA = 1, kTensorB = 2 };
+
+// Operands whose element types are kA and kB, the result in column 2, for
+// a call whose checks have passed. A scalar operand is loaded into its
+// column (0 for A, 1 for B); a tensor operand is of rank zero and used as
+// it is, and kA (kB) 0 marks one whose type is not a scalar type or whose
+// element is missing, which leaves the case to the kernel. Six arguments,
+// all in registers.
 template <mint kA, mint kB, mint kResult>
-mint binaryOnScalars(mint code, unsigned flags, mint typeA, const void *a, mint typeB,
-                     const void *b, mint, void *result) noexcept {
+mint binaryOnScalars(mint code, unsigned flags, const void *a, const void *b, void *result,
+                     unsigned tensors) noexcept {
   MTensor *slots = tSlots;
   mint rc = TALVEX_OK;
-  MTensor ta = nullptr;
-  if constexpr (kA != 0) {
-    if (typeA != 0) {
-      ta = loadScalar(slots, a, kA, 0, rc);
-      if (ta == nullptr) return rc;
-    }
-  }
-  if (typeA == 0) ta = *static_cast<const MTensor *>(a);
-  MTensor tb = nullptr;
-  if constexpr (kB != 0) {
-    if (typeB != 0) {
-      tb = loadScalar(slots, b, kB, 1, rc);
-      if (tb == nullptr) return rc;
-    }
-  }
-  if (typeB == 0) tb = *static_cast<const MTensor *>(b);
+  MTensor ta;
+  MTensor tb;
+  if (!binaryOperand(slots, (tensors & kTensorA) != 0 ? 0 : kA, a, 0, ta, rc) ||
+      !binaryOperand(slots, (tensors & kTensorB) != 0 ? 0 : kB, b, 1, tb, rc))
+    return rc;
   const MTensor out = sharedScalar(slots, kResult, 2, rc);
   if (out == nullptr) return rc;
   void *const element = elementOf(out);
@@ -174,8 +184,8 @@ mint binaryOnScalars(mint code, unsigned flags, mint typeA, const void *a, mint 
   return k < kKernelMissing ? TALVEX_OK : TALVEX_ERR_NUMERICAL;
 }
 
-using BinaryOnScalars = mint (*)(mint, unsigned, mint, const void *, mint, const void *, mint,
-                                 void *) noexcept;
+using BinaryOnScalars = mint (*)(mint, unsigned, const void *, const void *, void *,
+                                 unsigned) noexcept;
 template <mint kA, mint kB>
 constexpr std::array<BinaryOnScalars, 3> kBinaryRow = {
     binaryOnScalars<kA, kB, 2>, binaryOnScalars<kA, kB, 3>, binaryOnScalars<kA, kB, 4>};
@@ -200,29 +210,17 @@ constexpr mint position(mint type) noexcept { return type == 0 ? 0 : type - 1; }
   mint rc = TALVEX_OK;
   MTensor ta;
   MTensor tb;
-  if (typeA != 0) {
-    if (!creatableType(typeA)) return TALVEX_ERR_TYPE;
-    ta = loadScalar(slots, a, typeA, 0, rc);
-    if (ta == nullptr) return rc;
-  } else {
-    ta = *static_cast<const MTensor *>(a);
-  }
-  if (typeB != 0) {
-    if (!creatableType(typeB)) return TALVEX_ERR_TYPE;
-    tb = loadScalar(slots, b, typeB, 1, rc);
-    if (tb == nullptr) return rc;
-  } else {
-    tb = *static_cast<const MTensor *>(b);
-  }
+  if (!binaryOperand(slots, typeA, a, 0, ta, rc) || !binaryOperand(slots, typeB, b, 1, tb, rc))
+    return rc;
   if (ta == nullptr || tb == nullptr) return TALVEX_ERR_TYPE;
   if (rankOf(ta) > 0 || rankOf(tb) > 0)
     return applyBinaryToTensors(code, flags, ta, tb, resultType, static_cast<MTensor *>(result));
   auto scalarType = [](MTensor t) {
     return holdsScalar(t) && creatableType(typeOf(t)) ? typeOf(t) : 0;
   };
+  const unsigned tensors = (typeA == 0 ? kTensorA : 0u) | (typeB == 0 ? kTensorB : 0u);
   return kBinaryOnScalars[position(scalarType(ta))][position(scalarType(tb))]
-                         [resultType - TALVEX_TYPE_INTEGER](code, flags, typeA, a, typeB, b,
-                                                            resultType, result);
+                         [resultType - TALVEX_TYPE_INTEGER](code, flags, a, b, result, tensors);
 }
 
 }  // namespace
@@ -284,22 +282,24 @@ mint applyBinaryToTensors(mint code, unsigned flags, MTensor a, MTensor b, mint 
 
 mint applyUnaryToScalar(mint code, unsigned flags, mint type, const void *operand,
                         mint resultType, void *result) noexcept {
-  if (!creatableType(type) || !creatableType(resultType) || operand == nullptr ||
-      result == nullptr)
-    return TALVEX_ERR_TYPE;
-  return kUnaryOnScalar[type - TALVEX_TYPE_INTEGER][resultType - TALVEX_TYPE_INTEGER](
-      code, flags, operand, result);
+  const std::size_t it = static_cast<umint>(type - TALVEX_TYPE_INTEGER);
+  const std::size_t ir = static_cast<umint>(resultType - TALVEX_TYPE_INTEGER);
+  if (it > 2 || ir > 2 || operand == nullptr || result == nullptr) return TALVEX_ERR_TYPE;
+  return kUnaryOnScalar[it][ir](code, flags, operand, result);
 }
 
 // A nonzero type marks a scalar operand (read from the pointer); type 0 a
 // tensor operand (the pointer holds an MTensor).
 mint applyBinary(mint code, unsigned flags, mint typeA, const void *a, mint typeB,
                  const void *b, mint resultType, void *result) noexcept {
-  if (a == nullptr || b == nullptr || result == nullptr || !creatableType(resultType))
-    return TALVEX_ERR_TYPE;
-  if (creatableType(typeA) && creatableType(typeB)) [[likely]]
-    return kBinaryOnScalars[position(typeA)][position(typeB)][resultType - TALVEX_TYPE_INTEGER](
-        code, flags, typeA, a, typeB, b, resultType, result);
+  // Offsets from type 2 as unsigned numbers, so that one comparison each
+  // checks a type and the offsets index the table as they are.
+  const std::size_t ia = static_cast<umint>(typeA - TALVEX_TYPE_INTEGER);
+  const std::size_t ib = static_cast<umint>(typeB - TALVEX_TYPE_INTEGER);
+  const std::size_t ir = static_cast<umint>(resultType - TALVEX_TYPE_INTEGER);
+  if (a == nullptr || b == nullptr || result == nullptr || ir > 2) return TALVEX_ERR_TYPE;
+  if (ia <= 2 && ib <= 2) [[likely]]
+    return kBinaryOnScalars[ia + 1][ib + 1][ir](code, flags, a, b, result, 0);
   return applyBinaryWithTensor(code, flags, typeA, a, typeB, b, resultType, result);
 }
 
