@@ -34,10 +34,11 @@ typedef struct TensorProperty {
   mint type;            /* element type code; 0 until allocated */
 } TensorProperty;
 
-/* A record made by MTensor_new shares one allocation with its properties
- * record and the extents of a rank up to 4, so records are never copied or
- * exchanged by value: MTensor_copy shares contents, and only the runtime
- * exchanges them. */
+/* A tensor record shares one allocation with its properties record, the
+ * extents of a rank up to 4 and a data block of its own (which holds a
+ * small element array too, and which other tensors may share), so records
+ * are never copied or exchanged by value: MTensor_copy shares contents, and
+ * only the runtime exchanges them. */
 typedef struct MTensorRecord {
   DataBlock *data;
   TensorProperty *properties;
@@ -187,7 +188,9 @@ TALVEX_API mint MTensor_equivalentQ(MTensor a, MTensor b) TALVEX_NOEXCEPT;
  * of the tensor with the larger rank (a's on a tie). */
 TALVEX_API mint MTensor_maxCompatibleDimensions(MTensor a, MTensor b, mint *rank,
                                                 mint **dimensions) TALVEX_NOEXCEPT;
-/* Estimated memory footprint in bytes (2147483647 at most). */
+/* Bytes of the allocations the tensor holds: its own allocation, a longer
+ * extents array, the detail record and its data block (a block shared with
+ * other tensors counts for each of them); 2147483647 at most. */
 TALVEX_API mint MTensor_getByteCount(MTensor tensor) TALVEX_NOEXCEPT;
 
 TALVEX_EXTERN_C_END

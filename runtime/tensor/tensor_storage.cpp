@@ -95,10 +95,6 @@ umint roomFor(umint bytes) noexcept {
   return rounded < kDefaultRoom ? kDefaultRoom : rounded;
 }
 
-}  // namespace
-
-namespace {
-
 // The detail bound of an integer tensor: 2^31 - 96, exactly representable.
 constexpr mreal kIntegerBound = 2147483552.0;
 constexpr mreal kInfinity = std::numeric_limits<mreal>::infinity();
@@ -125,10 +121,6 @@ mint storageLost(MTensor t) noexcept {
   t->length = 0;
   return TENSOR_ERR_SIZE;
 }
-
-}  // namespace
-
-namespace {
 
 // Gives a sole owner's block an array of `bytes` (nonzero) by the capacity
 // rule; the leading contents survive when `keep` is set. Any size the
@@ -492,10 +484,11 @@ extern "C" void MTensor_reallocateAndCopyData(MTensor t) noexcept {
   DataBlock *old = t->data;
   const umint bytes = ByteCount_common(t->length, t->properties->type, TENSOR_MODE_CHECKED);
   if (2 * static_cast<std::uint64_t>(bytes) + 100 >= old->capacity) return;
-  // A sole owner trims its array where it is, unless the block is a small
-  // one of its own allocation: replacing that block gives the space back.
+  // A sole owner trims its array where it is, unless the array lives inside
+  // a block whose allocation would come back with it (a block of its own, or
+  // one inside a deleted tensor): then the block is replaced.
   if (old->shareCount == 1 && bytes != 0 &&
-      !(elementsInline(old) && headerOf(old)->home == kBlockOwnAllocation)) {
+      !(elementsInline(old) && headerOf(old)->home != kBlockInTensor)) {
     (void)resizeArray(old, bytes, true);  // without memory: the oversized array, still correct
     return;
   }

@@ -653,6 +653,26 @@ TEST(TensorOwnBlock, SharedOwnBlockOutlivesItsTensorInEitherOrder) {
   }
 }
 
+// The last sharer of a deleted tensor's block that gives its excess back
+// lets the whole allocation go.
+TEST(TensorOwnBlock, TrimmingTheBlockOfADeletedTensorFreesItsAllocation) {
+  const long start = mem::liveBlocks();
+  const mint hundred[1] = {100};
+  MTensor owner = MTensor_newAllocatedCommon(TALVEX_TYPE_REAL, 1, hundred, kChecked);
+  fill(owner, 0.25);
+  Owned sharer(MTensor_new());
+  ASSERT_NE(MTensor_copy(sharer.get(), owner), nullptr);
+  MTensor_delete(owner);
+  EXPECT_EQ(mem::liveBlocks(), start + 2);
+  const mint one[1] = {1};
+  ASSERT_NE(MTensor_resetDimensions(sharer.get(), 1, one), nullptr);
+  sharer->length = 1;
+  MTensor_reallocateAndCopyData(sharer.get());
+  EXPECT_EQ(mem::liveBlocks(), start + 1);  // the element moved into the sharer's own block
+  EXPECT_EQ(capacityOf(sharer.get()), 8u);
+  EXPECT_EQ(elements<mreal>(sharer.get())[0], 0.25);
+}
+
 // A tensor that needs fresh storage takes its own block when no tensor
 // holds that one, so the allocator is not asked at all.
 TEST(TensorOwnBlock, FreshStorageUsesTheOwnBlockWhenItIsFree) {
