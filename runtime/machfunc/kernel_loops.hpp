@@ -127,10 +127,9 @@ mint unaryBlocked(typename Op::Out *o, const typename Op::A *x, mint n, unsigned
 // element, taken only at a failure, so it is predicted. Same contract as
 // unaryLoop.
 template <class Op>
-mint unaryLoopOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
-  auto *o = static_cast<typename Op::Out *>(out);
-  auto *x = static_cast<const typename Op::A *>(a);
-  if (n <= 0) return 0;
+[[gnu::always_inline]] inline mint unaryOnePassBody(typename Op::Out *o, const typename Op::A *x,
+                                                    mint n, const mint *s,
+                                                    unsigned flags) noexcept {
   if (n == 1 || (s[0] == 1 && s[1] == 1)) {  // count 1: no stride read
     // Indexed, so the pointers and the count stay in registers across calls.
     for (mint k = 0; k < n; ++k) {
@@ -141,6 +140,19 @@ mint unaryLoopOnePass(void *out, const void *a, mint n, const mint *s, unsigned 
     return 0;
   }
   return unaryStrided<Op>(o, x, n, s[0], s[1], flags);
+}
+
+template <class Op>
+mint unaryLoopOnePass(void *out, const void *a, mint n, const mint *s, unsigned flags) noexcept {
+  auto *o = static_cast<typename Op::Out *>(out);
+  auto *x = static_cast<const typename Op::A *>(a);
+  if (n <= 0) return 0;
+  // Any work after each call shows against a plain loop over the same
+  // function (about a tenth for exp). Under flag word 0 only an operation's
+  // own domain failures remain, so a copy of the loop for that word, where
+  // the flag-selected checks fold away, leaves most calls nothing to do.
+  if (flags == 0) return unaryOnePassBody<Op>(o, x, n, s, 0u);
+  return unaryOnePassBody<Op>(o, x, n, s, flags);
 }
 
 template <class Op>
