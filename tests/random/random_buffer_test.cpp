@@ -301,8 +301,9 @@ TEST_P(GenericEqualsBuffered, EveryVariantGivesTheBaselineStream) {
     ASSERT_NE(a.g, nullptr);
     seed(a.g, {31337, 5});
     words[l] = bitsRun(a.g, 3000, 32);
-    ints[l].resize(4000);
+    ints[l].resize(8000);
     ASSERT_EQ(a->ops->integers(ints[l].data(), 4000, -7, 999, a.g), 0);
+    ASSERT_EQ(a->ops->integers(ints[l].data() + 4000, 4000, 0, 1023, a.g), 0);
     reals[l].resize(4000);
     ASSERT_EQ(a->ops->reals(reals[l].data(), 4000, -2.5, 3.0, a.g), 0);
     if (l == talvex::isa::kBaseline) return;
