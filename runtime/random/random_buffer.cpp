@@ -153,6 +153,7 @@ template <bool kWhole>
     for (mint f = 0; f < fields;) {
       std::uint64_t x = windowAt(w, o);
       const mint take = fields - f < perWindow ? fields - f : perWindow;
+#pragma GCC unroll 4
       for (mint t = 0; t < take; ++t) {
         // Turning the window by L brings the next field to the low end;
         // the bits that come round are never read (take <= 64 / L).
