@@ -106,6 +106,7 @@ inline std::uint64_t load8(const unsigned char *p) noexcept {
     // The fractions first, then the conversion in a loop of its own, which
     // vectorises (the compiler finds the two fused not worth it).
     const mint pairs = n / 2;
+#pragma GCC unroll 4
     for (mint i = 0; i < pairs; ++i) {
       f[2 * i] = (load8(p0 - 13 * i) << r0) >> 12;
       f[2 * i + 1] = (load8(p1 - 13 * i) << r1) >> 12;
