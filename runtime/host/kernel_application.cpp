@@ -42,11 +42,6 @@ thread_local MTensor *tSlots = nullptr;
   return tSlots;
 }
 
-// A tensor of rank zero and length 1 holds its one element: only a failed
-// reallocation leaves a tensor without storage, and with length 0.
-inline bool holdsScalar(MTensor t) noexcept {
-  return t->length == 1 && t->properties->rank == 0;
-}
 inline void *elementOf(MTensor scalar) noexcept { return scalar->data->elements; }
 
 // The thread's rank-zero tensor of `type` in `column`, read from its slot;
@@ -63,7 +58,7 @@ inline void *elementOf(MTensor scalar) noexcept { return scalar->data->elements;
     }
   }
   const MTensor t = slots[(type - TALVEX_TYPE_INTEGER) * talvex::tensor::kRankZeroColumns + column];
-  if (t == nullptr || !holdsScalar(t) || typeOf(t) != type) [[unlikely]] {
+  if (!talvex::tensor::holdsScalarOf(t, type)) [[unlikely]] {
     rc = TALVEX_ERR_TYPE;
     return nullptr;
   }
@@ -216,7 +211,7 @@ constexpr mint position(mint type) noexcept { return type == 0 ? 0 : type - 1; }
   if (rankOf(ta) > 0 || rankOf(tb) > 0)
     return applyBinaryToTensors(code, flags, ta, tb, resultType, static_cast<MTensor *>(result));
   auto scalarType = [](MTensor t) {
-    return holdsScalar(t) && creatableType(typeOf(t)) ? typeOf(t) : 0;
+    return talvex::tensor::holdsScalar(t) && creatableType(typeOf(t)) ? typeOf(t) : 0;
   };
   const unsigned tensors = (typeA == 0 ? kTensorA : 0u) | (typeB == 0 ? kTensorB : 0u);
   return kBinaryOnScalars[position(scalarType(ta))][position(scalarType(tb))]

@@ -84,7 +84,11 @@ extern "C" MTensor *LoadSharedRankZeroMTensor(const void *value, mint type, mint
   MTensor *slots = rankZeroSlots();
   if (slots == nullptr) return nullptr;
   MTensor *slot = &slots[(type - TALVEX_TYPE_INTEGER) * kRankZeroColumns + index];
-  if (value != nullptr)
+  if (value != nullptr) {
+    // The host may have put another tensor into the slot: a value is
+    // loaded only into one that holds a scalar of the slot's type.
+    if (!holdsScalarOf(*slot, type)) return nullptr;
     std::memcpy((*slot)->data->elements, value, static_cast<size_t>(kScalarSizeTable[type]));
+  }
   return slot;
 }

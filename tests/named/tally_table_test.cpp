@@ -73,7 +73,9 @@ TEST(TallyTable, EveryFailedAllocationAnswersMinusOneAndLeaksNothing) {
     }
     void expectUnchanged() {}
     void release() {
-      if (distinct >= 0) EXPECT_EQ(distinct, 5000);
+      if (distinct >= 0) {
+        EXPECT_EQ(distinct, 5000);
+      }
     }
   } run{v, rows};
   const int allocations = talvex::testing::walkAllocations(run, {-1});

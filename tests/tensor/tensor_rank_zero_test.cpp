@@ -106,6 +106,40 @@ TEST(RankZero, StartUpAgainKeepsTheSlotKeyAndTheEmptyBlock) {
   EXPECT_EQ(empty->elements, nullptr);
 }
 
+// A host may put another tensor into a slot. A value is loaded only into a
+// rank-zero tensor of the slot's type; into anything else (no room, or read
+// as another type) it is refused with null and nothing is written.
+TEST(RankZero, SharedLoadRefusesASlotThatHoldsNoScalarOfItsType) {
+  MTensor *slot = LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_INTEGER, 2);
+  ASSERT_NE(slot, nullptr);
+  MTensor original = *slot;
+  const mint vectorDims[1] = {1};
+  MTensor empty = MTensor_new();
+  MTensor realScalar = LoadNewRankZeroMTensor(nullptr, TALVEX_TYPE_REAL);
+  MTensor vector = MTensor_newAllocatedCommon(TALVEX_TYPE_INTEGER, 1, vectorDims, 0);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_NE(realScalar, nullptr);
+  ASSERT_NE(vector, nullptr);
+  elements<mreal>(realScalar)[0] = 0.25;
+  elements<mint>(vector)[0] = 5;
+  const mint value = 99;
+  for (MTensor replacement : {MTensor{nullptr}, empty, realScalar, vector}) {
+    *slot = replacement;
+    EXPECT_EQ(LoadSharedRankZeroMTensor(&value, TALVEX_TYPE_INTEGER, 2), nullptr);
+    EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, TALVEX_TYPE_INTEGER, 2), slot);
+    EXPECT_EQ(*slot, replacement);
+  }
+  EXPECT_EQ(elements<mreal>(realScalar)[0], 0.25);
+  EXPECT_EQ(elements<mint>(vector)[0], 5);
+  EXPECT_EQ(empty->data, nullptr);
+  *slot = original;
+  EXPECT_EQ(LoadSharedRankZeroMTensor(&value, TALVEX_TYPE_INTEGER, 2), slot);
+  EXPECT_EQ(elements<mint>(original)[0], 99);
+  MTensor_delete(empty);
+  MTensor_delete(realScalar);
+  MTensor_delete(vector);
+}
+
 TEST(RankZero, SharedRefusesBadArguments) {
   EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, 1, 0), nullptr);
   EXPECT_EQ(LoadSharedRankZeroMTensor(nullptr, 5, 0), nullptr);
