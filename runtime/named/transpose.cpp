@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/handler_args.hpp"
 #include "runtime/named/named_internal.hpp"
@@ -73,10 +77,69 @@ template <class T>
 // transposes: two source rows are read two elements at a time and give two
 // destination rows two elements each. A tile's 16 source and 16 destination
 // rows stay cached while it is walked, also for power-of-two row lengths,
-// where longer tiles evict their own lines. The rows and columns beyond the
-// last whole tile take the element loop.
+// where longer tiles evict their own lines. The tiles are walked in
+// 256 x 256 blocks, so the pages of a block's source and destination rows
+// (one row each per page at large row lengths) stay in the address
+// translation caches while the block is walked. The rows and columns beyond
+// the last whole tile take the element loop.
+//
+// A large result is written with streaming stores: every destination line
+// is filled whole within one tile, so nothing needs to be read into the
+// cache before it is written, and the result (too large to stay cached
+// until it is read) does not evict the source. That cuts the memory traffic
+// to what a copy that streams needs. Streaming wants every destination row
+// to start 16-byte aligned (an even row length on an aligned block).
 constexpr std::size_t kPairTile = 16;
+constexpr std::size_t kPairBlock = 256;
+constexpr std::size_t kStreamFromBytes = std::size_t{4} << 20;
 using Pair = double __attribute__((vector_size(16)));
+
+template <bool Stream>
+[[gnu::always_inline]] inline void storePair(double *to, Pair v) noexcept {
+#if defined(__SSE2__)
+  if constexpr (Stream) {
+    _mm_stream_pd(to, reinterpret_cast<__m128d>(v));
+    return;
+  }
+#endif
+  std::memcpy(to, &v, sizeof v);
+}
+
+// The whole tiles of rows [j0, j1) and columns [k0, k1), multiples of 16.
+template <bool Stream>
+[[gnu::always_inline]] inline void pairTiles(double *__restrict dst, const double *__restrict src,
+                                             std::size_t R, std::size_t K, std::size_t j0,
+                                             std::size_t j1, std::size_t k0,
+                                             std::size_t k1) noexcept {
+  for (std::size_t jt = j0; jt < j1; jt += kPairTile)
+    for (std::size_t kt = k0; kt < k1; kt += kPairTile)
+      for (std::size_t k = kt; k < kt + kPairTile; k += 2)
+        for (std::size_t j = jt; j < jt + kPairTile; j += 2) {
+          Pair a, b;
+          std::memcpy(&a, src + j * K + k, sizeof a);
+          std::memcpy(&b, src + (j + 1) * K + k, sizeof b);
+          // __builtin_shufflevector: the one form both GCC (12 on) and clang take.
+          storePair<Stream>(dst + k * R + j, __builtin_shufflevector(a, b, 0, 2));
+          storePair<Stream>(dst + (k + 1) * R + j, __builtin_shufflevector(a, b, 1, 3));
+        }
+}
+
+template <bool Stream>
+void pairTiledBlocks(double *__restrict dst, const double *__restrict src, std::size_t R,
+                     std::size_t K, std::size_t R16, std::size_t K16) noexcept {
+  for (std::size_t j0 = 0; j0 < R16; j0 += kPairBlock) {
+    const std::size_t j1 = R16 - j0 < kPairBlock ? R16 : j0 + kPairBlock;
+    for (std::size_t k0 = 0; k0 < K16; k0 += kPairBlock) {
+      const std::size_t k1 = K16 - k0 < kPairBlock ? K16 : k0 + kPairBlock;
+      pairTiles<Stream>(dst, src, R, K, j0, j1, k0, k1);
+    }
+  }
+#if defined(__SSE2__)
+  // Streaming stores are weakly ordered: they must reach memory before the
+  // result is handed to anyone else.
+  if constexpr (Stream) _mm_sfence();
+#endif
+}
 
 template <class T>
 void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R,
@@ -84,19 +147,14 @@ void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t 
   static_assert(sizeof(T) == sizeof(double));
   const std::size_t R16 = R - R % kPairTile;
   const std::size_t K16 = K - K % kPairTile;
-  for (std::size_t j0 = 0; j0 < R16; j0 += kPairTile)
-    for (std::size_t k0 = 0; k0 < K16; k0 += kPairTile)
-      for (std::size_t k = k0; k < k0 + kPairTile; k += 2)
-        for (std::size_t j = j0; j < j0 + kPairTile; j += 2) {
-          Pair a, b;
-          std::memcpy(&a, src + j * K + k, sizeof a);
-          std::memcpy(&b, src + (j + 1) * K + k, sizeof b);
-          // __builtin_shufflevector: the one form both GCC (12 on) and clang take.
-          const Pair low = __builtin_shufflevector(a, b, 0, 2);
-          const Pair high = __builtin_shufflevector(a, b, 1, 3);
-          std::memcpy(dst + k * R + j, &low, sizeof low);
-          std::memcpy(dst + (k + 1) * R + j, &high, sizeof high);
-        }
+  auto *to = reinterpret_cast<double *>(dst);
+  const auto *from = reinterpret_cast<const double *>(src);
+  const bool stream = R * K * sizeof(double) >= kStreamFromBytes && R % 2 == 0 &&
+                      reinterpret_cast<std::uintptr_t>(to) % sizeof(Pair) == 0;
+  if (stream)
+    pairTiledBlocks<true>(to, from, R, K, R16, K16);
+  else
+    pairTiledBlocks<false>(to, from, R, K, R16, K16);
   for (std::size_t j = 0; j < R; ++j)
     for (std::size_t k = K16; k < K; ++k) dst[k * R + j] = src[j * K + k];
   for (std::size_t k = 0; k < K16; ++k)

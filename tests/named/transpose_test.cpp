@@ -134,6 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PermCase{{130, 70}, {2, 1}},              // more than one tile
                       PermCase{{32, 16}, {2, 1}},               // whole register tiles only
                       PermCase{{15, 17}, {2, 1}},               // less than a tile one way
+                      // Results of 4 MiB of reals and more are written by
+                      // streaming stores when their rows start aligned: an
+                      // even row length streams, an odd one does not; both
+                      // end in partial blocks and partial tiles.
+                      PermCase{{722, 738}, {2, 1}},
+                      PermCase{{723, 737}, {2, 1}},
+                      PermCase{{2, 724, 730}, {1, 3, 2}},       // batched, each streaming
                       PermCase{{3, 33, 18}, {1, 3, 2}},         // batched tiles with edges
                       PermCase{{4, 6, 3}, {2, 1}},              // swap over blocks of 3
                       PermCase{{4, 6, 40}, {2, 1}},             // blocks past the bulk threshold
