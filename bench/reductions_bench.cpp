@@ -174,11 +174,14 @@ void BM_TotalRealMatrixVsPlainColumns(benchmark::State &state) {
   MTensor out = nullptr;
   mint flags = 0;
   std::vector<double> plain(static_cast<std::size_t>(n));
+  // The plain loop reads the tensor's own elements, so both sides find the
+  // same bytes in the caches, as repeated calls on one array do.
+  const double *elements = static_cast<const double *>(t->data->elements);
   alternate(
       state, static_cast<double>(v.size()),
       [&] { benchmark::DoNotOptimize(call("Total", {&t, &flags}, &out)); },
       [&] {
-        plainRealColumns(plain.data(), v.data(), n, n);
+        plainRealColumns(plain.data(), elements, n, n);
         benchmark::DoNotOptimize(plain.data());
       });
   MTensor_delete(out);
