@@ -198,6 +198,14 @@ inline constexpr mint kMintMin = static_cast<mint>(0x80000000u);
 [[gnu::always_inline]] inline bool inSymmetricRange(std::int64_t v) noexcept {
   return v <= kSymmetricMax && v >= -kSymmetricMax;
 }
+// 1 when the wrapped 32-bit sum s = a + b of two mints lies outside the
+// symmetric range: both operands' signs differ from the sum's (the exact
+// sum left 32 bits), or s is -2147483648. In 32-bit lanes that vectorise on
+// SSE2.
+[[gnu::always_inline]] inline std::uint32_t sumOutOfRange(std::uint32_t a, std::uint32_t b,
+                                                          std::uint32_t s) noexcept {
+  return (((a ^ s) & (b ^ s)) >> 31) | static_cast<std::uint32_t>(s == 0x80000000u);
+}
 // The flag-selected range check of a result whose range test is
 // `outOfRange` (0 or 1).
 [[gnu::always_inline]] inline std::uint32_t rangeFail(std::uint32_t outOfRange,

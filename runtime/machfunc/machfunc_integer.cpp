@@ -15,14 +15,6 @@ namespace {
   return static_cast<mint>(static_cast<std::uint32_t>(v));
 }
 
-// Overflow of a wrapped 32-bit sum s = a + b: both operands' signs differ
-// from the sum's. Together with s == INT_MIN this is exactly "outside the
-// symmetric range", in 32-bit lanes that vectorise on SSE2.
-[[gnu::always_inline]] inline std::uint32_t sumOutOfRange(std::uint32_t a, std::uint32_t b,
-                                                          std::uint32_t s) noexcept {
-  return (((a ^ s) & (b ^ s)) >> 31) | static_cast<std::uint32_t>(s == 0x80000000u);
-}
-
 struct IntPlus {
   using A = mint; using B = mint; using Out = mint;
   static Fail32 apply(mint a, mint b, unsigned flags, mint &out) noexcept {

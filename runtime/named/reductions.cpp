@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/machfunc/element_checks.hpp"
 #include "runtime/machfunc/machfunc.h"
 #include "runtime/named/named_internal.hpp"
 #include "runtime/named/reductions.hpp"
@@ -275,6 +276,49 @@ TALVEX_ISA_VARIANTS(void, sumParts,
                      std::size_t len),
                     (sum, src, n, len))
 
+// The integer counterpart: sum[i] = (((0 + part_0[i]) + part_1[i]) + ...)
+// over n parts of len mints, four parts a pass while the partial sums stay
+// in registers. With `check`, a pass first tests every one of its running
+// sums with the machine functions' range test, and is stored only when none
+// leaves the range; otherwise the sums stay as the passes before left them
+// and the answer is the number of parts added so far, so the machine
+// function can take over from there and fail exactly where part-by-part
+// addition does. Without `check` the sums wrap as the machine function's
+// do. Answers the number of leading parts added (a multiple of four, or
+// n). Dispatched by instruction set (isa.hpp).
+[[gnu::always_inline]] inline std::size_t sumIntPartsBody(mint *__restrict sum,
+                                                          const mint *__restrict src,
+                                                          std::size_t n, std::size_t len,
+                                                          bool check) noexcept {
+  using U = std::uint32_t;
+  U *__restrict s = reinterpret_cast<U *>(sum);
+  std::memset(s, 0, sizeof(U) * len);
+  std::size_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const U *__restrict p0 = reinterpret_cast<const U *>(src + j * len);
+    const U *__restrict p1 = p0 + len;
+    const U *__restrict p2 = p1 + len;
+    const U *__restrict p3 = p2 + len;
+    if (check) {
+      // A later sum built on one that already left the range is wrong, but
+      // the pass fails by the earlier one.
+      U bad = 0;
+      for (std::size_t i = 0; i < len; ++i) {
+        const U s1 = s[i] + p0[i], s2 = s1 + p1[i], s3 = s2 + p2[i], s4 = s3 + p3[i];
+        bad |= mf::sumOutOfRange(s[i], p0[i], s1) | mf::sumOutOfRange(s1, p1[i], s2) |
+               mf::sumOutOfRange(s2, p2[i], s3) | mf::sumOutOfRange(s3, p3[i], s4);
+      }
+      if (bad != 0) return j;
+    }
+    for (std::size_t i = 0; i < len; ++i) s[i] = (((s[i] + p0[i]) + p1[i]) + p2[i]) + p3[i];
+  }
+  return j;
+}
+TALVEX_ISA_VARIANTS(std::size_t, sumIntParts,
+                    (mint *__restrict sum, const mint *__restrict src, std::size_t n,
+                     std::size_t len, bool check),
+                    (sum, src, n, len, check))
+
 // Elements counted in doubles: complex ones are two.
 inline std::size_t realCount(mint type, mint n) noexcept {
   return static_cast<std::size_t>(n) * (type == TALVEX_TYPE_COMPLEX ? 2 : 1);
@@ -439,11 +483,17 @@ mint handleTotal(TalvexLibraryData *, mint argc, void **args, void *result) noex
   if (type == TALVEX_TYPE_INTEGER) {
     mint *sum = elementsAs<mint>(r);
     const mint *src = elementsAs<mint>(t);
-    if (m != 0) std::memset(sum, 0, sizeof(mint) * static_cast<std::size_t>(m));
-    for (mint j = 0; j < n && m != 0; ++j)
-      if (machfunc_ii_plus(sum, sum, src + static_cast<std::size_t>(j) * m, m, kUnitStrides,
-                           flags) != 0)
-        return overflowed(out, result, t);
+    if (m != 0) {
+      const bool check = (flags & MF_CHECK_INTEGER_OVERFLOW) != 0;
+      // The parts the passes leave (at most three, or from a pass that
+      // would fail) go through the machine function one at a time.
+      const auto done = static_cast<mint>(isa::pick(sumIntPartsVariants)(
+          sum, src, static_cast<std::size_t>(n), static_cast<std::size_t>(m), check));
+      for (mint j = done; j < n; ++j)
+        if (machfunc_ii_plus(sum, sum, src + static_cast<std::size_t>(j) * m, m, kUnitStrides,
+                             flags) != 0)
+          return overflowed(out, result, t);
+    }
   } else {
     const std::size_t len = realCount(type, m);
     mreal *__restrict sum = static_cast<mreal *>(elementsOf(r));

@@ -269,6 +269,55 @@ TEST_F(Reductions, TotalOfRandomTensorsMatchesNaiveSums) {
   }
 }
 
+// Integer "Total" against part-by-part addition under the machine
+// function's contract: with the range check, the first element of a part
+// whose sum leaves the range and everything after it stay unwritten, and
+// what was summed until then is handed over; without it, sums wrap. Part
+// counts around the four-part pass, column counts around the vector widths,
+// values that drive sums to the ends of the range, in every variant.
+TEST_F(Reductions, IntegerTotalFailsExactlyWhereAPartByPartSumWouldInEveryVariant) {
+  std::mt19937 rng(2718);
+  int failures = 0, passes = 0;
+  for (mint n : {1, 3, 4, 5, 8, 9, 13})
+    for (mint len : {1, 7, 16, 33})
+      for (int scale = 0; scale < 3; ++scale) {
+        std::vector<mint> v(static_cast<std::size_t>(n * len));
+        for (mint &x : v) {
+          const std::int64_t r = static_cast<std::int64_t>(rng()) - 2147483648ll;
+          x = scale == 0 ? static_cast<mint>(r % 1000)
+                         : scale == 1 ? static_cast<mint>(r / 4) : static_cast<mint>(r);
+          if (rng() % 61 == 0) x = rng() % 2 ? kMintMin : 2147483647;
+        }
+        MTensor t = make.ints(v, {n, len});
+        for (mint flags : {0, int{kOverflowCheck}}) {
+          std::vector<mint> want(static_cast<std::size_t>(len), 0);
+          bool ok = true;
+          for (mint j = 0; j < n && ok; ++j)
+            for (mint i = 0; i < len; ++i) {
+              const mint x = v[static_cast<std::size_t>(j * len + i)];
+              const std::int64_t exact = std::int64_t{want[i]} + x;
+              if (flags != 0 && (exact > 2147483647 || exact < -2147483647)) {
+                ok = false;
+                break;
+              }
+              want[i] = static_cast<mint>(static_cast<std::uint32_t>(want[i]) +
+                                          static_cast<std::uint32_t>(x));
+            }
+          (ok ? passes : failures) += 1;
+          isa_test::forEachVariant([&](talvex::isa::Level) {
+            MTensor *out = make.result();
+            EXPECT_EQ(call("Total", {&t, &flags}, out), ok ? 0 : TALVEX_NAMED_ERR_OVERFLOW)
+                << n << " x " << len << " flags " << flags;
+            ASSERT_NE(*out, nullptr);
+            EXPECT_EQ(valuesOf<mint>(*out), want) << n << " x " << len << " flags " << flags;
+          });
+        }
+      }
+  // Both outcomes were exercised.
+  EXPECT_GT(failures, 10);
+  EXPECT_GT(passes, 10);
+}
+
 TEST_F(Reductions, TotalReusesAResultAndMayReplaceItsArgument) {
   MTensor m = make.reals({1, 2, 3, 4, 5, 6}, {3, 2});
   mint flags = 0;
