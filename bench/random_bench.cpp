@@ -37,7 +37,7 @@ void BM_RealsVsStd(benchmark::State &state) {
   const int method = static_cast<int>(state.range(0));
   state.SetLabel(kMethodNames[method]);
   makeCurrent(method);
-  std::vector<mreal> out(kCount);
+  RuntimeVector<mreal> out(kCount);
   std::mt19937_64 engine(5489u);
   std::uniform_real_distribution<double> dist(0.0, 1.0);
   alternate(
@@ -58,7 +58,7 @@ void BM_IntegersVsStd(benchmark::State &state) {
   const int method = static_cast<int>(state.range(0));
   state.SetLabel(kMethodNames[method]);
   makeCurrent(method);
-  std::vector<mint> out(kCount);
+  RuntimeVector<mint> out(kCount);
   std::mt19937_64 engine(5489u);
   std::uniform_int_distribution<mint> dist(0, 999);
   alternate(
