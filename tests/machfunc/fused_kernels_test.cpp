@@ -328,14 +328,11 @@ TEST(CompPlus, ComplexPartsAreIndependentRealSteps) {
   EXPECT_EQ(machfunc_ccc_compplus(&sum, &sum, &bad, &comp, 0, kOnes, MF_CHECK_OVERFLOW), 0);
 }
 
-// The compensated steps in the fused kernels' signature; z is written.
-mint dddCompPlus(void *o, const void *x, const void *y, const void *z, mint n, const mint *s,
-                 unsigned f) {
-  return machfunc_ddd_compplus(o, x, y, const_cast<void *>(z), n, s, f);
-}
-mint cccCompPlus(void *o, const void *x, const void *y, const void *z, mint n, const mint *s,
-                 unsigned f) {
-  return machfunc_ccc_compplus(o, x, y, const_cast<void *>(z), n, s, f);
+// A compensated step in the fused kernels' signature; z is written.
+template <mint (*Step)(void *, const void *, const void *, void *, mint, const mint *, unsigned)>
+mint compPlus(void *o, const void *x, const void *y, const void *z, mint n, const mint *s,
+              unsigned f) {
+  return Step(o, x, y, const_cast<void *>(z), n, s, f);
 }
 
 // A one-element call gives the bits of the same element inside a vector
@@ -375,12 +372,12 @@ TEST(FusedKernels, OneElementCallsGiveTheBitsOfVectorCalls) {
       {"ddd_axmy", machfunc_ddd_axmy, TALVEX_TYPE_REAL, false},
       {"ddd_ymax", machfunc_ddd_ymax, TALVEX_TYPE_REAL, false},
       {"ddd_xdymz", machfunc_ddd_xdymz, TALVEX_TYPE_REAL, false},
-      {"ddd_compplus", dddCompPlus, TALVEX_TYPE_REAL, true},
+      {"ddd_compplus", compPlus<machfunc_ddd_compplus>, TALVEX_TYPE_REAL, true},
       {"ccc_axpy", machfunc_ccc_axpy, TALVEX_TYPE_COMPLEX, false},
       {"ccc_axmy", machfunc_ccc_axmy, TALVEX_TYPE_COMPLEX, false},
       {"ccc_ymax", machfunc_ccc_ymax, TALVEX_TYPE_COMPLEX, false},
       {"ccc_xdymz", machfunc_ccc_xdymz, TALVEX_TYPE_COMPLEX, false},
-      {"ccc_compplus", cccCompPlus, TALVEX_TYPE_COMPLEX, true},
+      {"ccc_compplus", compPlus<machfunc_ccc_compplus>, TALVEX_TYPE_COMPLEX, true},
   };
   static constexpr mint kUnit[4] = {1, 1, 1, 1};
   static constexpr mint kStridedOut[4] = {2, 1, 1, 1};
