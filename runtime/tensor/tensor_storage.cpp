@@ -346,16 +346,18 @@ namespace {
   if (count != 0 && bytes == 0) return answer(TENSOR_ERR_SIZE);
   MTensor t = newTensor(roomFor(bytes));
   if (t == nullptr) return answer(TENSOR_ERR_SIZE);
-  if (!reserveDimensions(t, rank)) {
+  // Built field by field: a new tensor has no detail record, its extents
+  // go into the record unless there are more than it holds, and its own
+  // block is free, with room for any array small enough.
+  TensorAllocation *a = allocationOf(t);
+  if (rank > kInlineRank && !growDimensions(t, rank)) {
     MTensor_delete(t);
     return answer(TENSOR_ERR_SIZE);
   }
   DataBlock *block = emptyDataBlock();
   if (bytes != 0) {
-    // What freshBlockFor does, knowing that a new tensor's own block is free
-    // and that its room holds any array small enough.
-    block = ownBlock(t);
-    block->elements = bytes <= headerOf(block)->room ? inlineArray(block) : mem::allocate(bytes);
+    block = &a->own.block;
+    block->elements = bytes <= a->own.room ? inlineArray(block) : mem::allocate(bytes);
     if (block->elements == nullptr) {
       MTensor_delete(t);
       return answer(TENSOR_ERR_SIZE);
@@ -363,9 +365,13 @@ namespace {
     block->capacity = bytes;
     block->shareCount = 1;
   }
-  t->data = block;
-  storeDimensions(t, rank, dimensions, count);
-  setType(t, type);
+  mint *extents = rank > kInlineRank ? a->properties.dimensions : a->dimensions;
+  for (mint i = 0; i < rank; ++i) extents[i] = dimensions[i];
+  a->properties.dimensions = rank > 0 ? extents : nullptr;
+  a->properties.rank = rank;
+  a->properties.type = type;
+  a->record.length = rank > 0 ? count : 1;
+  a->record.data = block;
   *made = t;
   return TALVEX_OK;
 }
