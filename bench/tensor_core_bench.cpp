@@ -2,8 +2,9 @@
 // same run; the "ratio" counter is tensor core / plain.
 //  - the integer-to-real coercion against a plain conversion loop;
 //  - the strided real copy against a plain strided loop;
-//  - the allocate-free cycle of a small tensor against one bare aligned
-//    allocate-free pair, and against as many pairs as the cycle makes;
+//  - the allocate-free cycle of a small tensor (one allocation) against one
+//    bare aligned allocate-free pair, and against the five pairs the cycle
+//    made when record, properties, extents, block and array were apart;
 //  - re-allocating similar shapes (no allocator call) against one pair.
 #include <benchmark/benchmark.h>
 
@@ -110,7 +111,7 @@ void BM_SmallTensorNewDeleteVsOneAlignedPair(benchmark::State &state) {
 BENCHMARK(BM_SmallTensorNewDeleteVsOneAlignedPair);
 
 void BM_SmallTensorNewDeleteVsAsManyAlignedPairs(benchmark::State &state) {
-  smallTensorCycle(state, 5);  // record, properties, dimensions, block, elements
+  smallTensorCycle(state, 5);  // the former record, properties, dimensions, block, elements
 }
 BENCHMARK(BM_SmallTensorNewDeleteVsAsManyAlignedPairs);
 
