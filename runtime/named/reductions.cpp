@@ -284,8 +284,8 @@ TALVEX_ISA_VARIANTS(void, sumParts,
 // and the answer is the number of parts added so far, so the machine
 // function can take over from there and fail exactly where part-by-part
 // addition does. Without `check` the sums wrap as the machine function's
-// do. Answers the number of leading parts added (a multiple of four, or
-// n). Dispatched by instruction set (isa.hpp).
+// do. Answers the number of leading parts added, a multiple of four: the
+// parts after them are the caller's. Dispatched by instruction set (isa.hpp).
 [[gnu::always_inline]] inline std::size_t sumIntPartsBody(mint *__restrict sum,
                                                           const mint *__restrict src,
                                                           std::size_t n, std::size_t len,
