@@ -278,14 +278,20 @@ TALVEX_ISA_VARIANTS(void, sumParts,
 
 // The integer counterpart: sum[i] = (((0 + part_0[i]) + part_1[i]) + ...)
 // over n parts of len mints, four parts a pass while the partial sums stay
-// in registers. With `check`, a pass first tests every one of its running
-// sums with the machine functions' range test, and is stored only when none
-// leaves the range; otherwise the sums stay as the passes before left them
-// and the answer is the number of parts added so far, so the machine
-// function can take over from there and fail exactly where part-by-part
-// addition does. Without `check` the sums wrap as the machine function's
-// do. Answers the number of leading parts added, a multiple of four: the
-// parts after them are the caller's. Dispatched by instruction set (isa.hpp).
+// in registers. A pass runs over the columns in blocks that stay in the
+// first-level cache between a block's range test and its store. With
+// `check`, each block first tests its running sums with the machine
+// functions' range test and is stored only when none leaves the range. When
+// one does, the blocks of the pass already stored are taken back (wrapping
+// addition is undone exactly by wrapping subtraction), so the sums are as
+// the passes before left them, and the answer is the number of parts added
+// so far: the machine function takes over from there and fails exactly
+// where part-by-part addition does. Without `check` the sums wrap as the
+// machine function's do. Answers the number of leading parts added, a
+// multiple of four: the parts after them are the caller's. Dispatched by
+// instruction set (isa.hpp).
+constexpr std::size_t kIntPassColumns = 512;
+
 [[gnu::always_inline]] inline std::size_t sumIntPartsBody(mint *__restrict sum,
                                                           const mint *__restrict src,
                                                           std::size_t n, std::size_t len,
@@ -299,18 +305,24 @@ TALVEX_ISA_VARIANTS(void, sumParts,
     const U *__restrict p1 = p0 + len;
     const U *__restrict p2 = p1 + len;
     const U *__restrict p3 = p2 + len;
-    if (check) {
-      // A later sum built on one that already left the range is wrong, but
-      // the pass fails by the earlier one.
-      U bad = 0;
-      for (std::size_t i = 0; i < len; ++i) {
-        const U s1 = s[i] + p0[i], s2 = s1 + p1[i], s3 = s2 + p2[i], s4 = s3 + p3[i];
-        bad |= mf::sumOutOfRange(s[i], p0[i], s1) | mf::sumOutOfRange(s1, p1[i], s2) |
-               mf::sumOutOfRange(s2, p2[i], s3) | mf::sumOutOfRange(s3, p3[i], s4);
+    for (std::size_t b = 0; b < len; b += kIntPassColumns) {
+      const std::size_t e = len - b < kIntPassColumns ? len : b + kIntPassColumns;
+      if (check) {
+        // A later sum built on one that already left the range is wrong,
+        // but the block fails by the earlier one.
+        U bad = 0;
+        for (std::size_t i = b; i < e; ++i) {
+          const U s1 = s[i] + p0[i], s2 = s1 + p1[i], s3 = s2 + p2[i], s4 = s3 + p3[i];
+          bad |= mf::sumOutOfRange(s[i], p0[i], s1) | mf::sumOutOfRange(s1, p1[i], s2) |
+                 mf::sumOutOfRange(s2, p2[i], s3) | mf::sumOutOfRange(s3, p3[i], s4);
+        }
+        if (bad != 0) {
+          for (std::size_t i = 0; i < b; ++i) s[i] = (((s[i] - p3[i]) - p2[i]) - p1[i]) - p0[i];
+          return j;
+        }
       }
-      if (bad != 0) return j;
+      for (std::size_t i = b; i < e; ++i) s[i] = (((s[i] + p0[i]) + p1[i]) + p2[i]) + p3[i];
     }
-    for (std::size_t i = 0; i < len; ++i) s[i] = (((s[i] + p0[i]) + p1[i]) + p2[i]) + p3[i];
   }
   return j;
 }

@@ -273,20 +273,25 @@ TEST_F(Reductions, TotalOfRandomTensorsMatchesNaiveSums) {
 // function's contract: with the range check, the first element of a part
 // whose sum leaves the range and everything after it stay unwritten, and
 // what was summed until then is handed over; without it, sums wrap. Part
-// counts around the four-part pass, column counts around the vector widths,
-// values that drive sums to the ends of the range, in every variant.
+// counts around the four-part pass, column counts around the vector widths
+// and beyond the column blocks of a pass (512), values that drive sums to
+// the ends of the range, in every variant.
 TEST_F(Reductions, IntegerTotalFailsExactlyWhereAPartByPartSumWouldInEveryVariant) {
   std::mt19937 rng(2718);
   int failures = 0, passes = 0;
   for (mint n : {1, 3, 4, 5, 8, 9, 13})
-    for (mint len : {1, 7, 16, 33})
+    for (mint len : {1, 7, 16, 33, 1100})
       for (int scale = 0; scale < 3; ++scale) {
         std::vector<mint> v(static_cast<std::size_t>(n * len));
-        for (mint &x : v) {
+        for (std::size_t k = 0; k < v.size(); ++k) {
           const std::int64_t r = static_cast<std::int64_t>(rng()) - 2147483648ll;
+          mint &x = v[k];
           x = scale == 0 ? static_cast<mint>(r % 1000)
                          : scale == 1 ? static_cast<mint>(r / 4) : static_cast<mint>(r);
-          if (rng() % 61 == 0) x = rng() % 2 ? kMintMin : 2147483647;
+          // Small values with the extremes only past the first column block
+          // make a pass fail after it has stored that block.
+          const bool extremes = scale != 0 || static_cast<mint>(k) % len >= 512 || len < 512;
+          if (extremes && rng() % 61 == 0) x = rng() % 2 ? kMintMin : 2147483647;
         }
         MTensor t = make.ints(v, {n, len});
         for (mint flags : {0, int{kOverflowCheck}}) {
