@@ -154,17 +154,34 @@ void BM_TotalIntegerMatrixVsPlainColumns(benchmark::State &state) {
 BENCHMARK(BM_TotalIntegerMatrixVsPlainColumns)->Arg(4)->Arg(1024);
 
 // "Total" of a 1000 x 1000 real matrix (the peers' size) against the plain
-// row-by-row accumulation, which adds in the same order.
+// row-by-row accumulation, which adds in the same order. The second
+// argument 1 compiles that loop also for the wider instruction sets and
+// runs the widest the processor has, as NumPy's own sum loops do: the ratio
+// is then the one against NumPy's method at its own vector width.
+#define PLAIN_REAL_COLUMNS_BODY                                   \
+  for (mint c = 0; c < cols; ++c) s[c] = 0.0;                     \
+  for (mint r = 0; r < rows; ++r)                                 \
+    for (mint c = 0; c < cols; ++c) s[c] += v[static_cast<std::size_t>(r) * cols + c];
 [[gnu::noinline]] void plainRealColumns(double *__restrict s, const double *__restrict v, mint rows,
                                         mint cols) {
-  for (mint c = 0; c < cols; ++c) s[c] = 0.0;
-  for (mint r = 0; r < rows; ++r)
-    for (mint c = 0; c < cols; ++c) s[c] += v[static_cast<std::size_t>(r) * cols + c];
+  PLAIN_REAL_COLUMNS_BODY
 }
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target_clones("default", "avx2", "avx512f")]] void widestRealColumns(
+    double *__restrict s, const double *__restrict v, mint rows, mint cols) {
+  PLAIN_REAL_COLUMNS_BODY
+}
+#else
+void widestRealColumns(double *__restrict s, const double *__restrict v, mint rows, mint cols) {
+  plainRealColumns(s, v, rows, cols);
+}
+#endif
+#undef PLAIN_REAL_COLUMNS_BODY
 
 void BM_TotalRealMatrixVsPlainColumns(benchmark::State &state) {
   (void)TalvexRTL_initialize();
   const auto n = static_cast<mint>(state.range(0));
+  const auto plainLoop = state.range(1) == 0 ? plainRealColumns : widestRealColumns;
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> v(static_cast<std::size_t>(n) * n);
@@ -181,13 +198,13 @@ void BM_TotalRealMatrixVsPlainColumns(benchmark::State &state) {
       state, static_cast<double>(v.size()),
       [&] { benchmark::DoNotOptimize(call("Total", {&t, &flags}, &out)); },
       [&] {
-        plainRealColumns(plain.data(), elements, n, n);
+        plainLoop(plain.data(), elements, n, n);
         benchmark::DoNotOptimize(plain.data());
       });
   MTensor_delete(out);
   MTensor_delete(t);
 }
-BENCHMARK(BM_TotalRealMatrixVsPlainColumns)->Arg(1000);
+BENCHMARK(BM_TotalRealMatrixVsPlainColumns)->Args({1000, 0})->Args({1000, 1});
 
 }  // namespace
 
