@@ -45,8 +45,14 @@ inline Fn pick(Fn const (&table)[kLevels]) noexcept {
 // several arrays: their operands may sit at different offsets within a
 // 64-byte line, and then every 512-bit load straddles two lines (the
 // element kernels ran a third slower that way than with 256-bit vectors).
+// clang takes no vector-width preference in the attribute (it would drop
+// the whole attribute), so there the variant keeps the full width.
+#if defined(__clang__)
+#define TALVEX_TARGET_AVX512_256 TALVEX_TARGET_AVX512
+#else
 #define TALVEX_TARGET_AVX512_256 \
   [[gnu::target("avx2,avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=256")]]
+#endif
 // Defines the variants of `name` from `name##Body` (always inline) and the
 // table `name##Variants` for isa::pick. Params and Args are parenthesised.
 #define TALVEX_ISA_VARIANTS(Ret, name, Params, Args)                            \
