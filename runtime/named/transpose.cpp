@@ -126,9 +126,10 @@ template <bool Stream>
 
 template <bool Stream>
 void pairTiledBlocks(double *__restrict dst, const double *__restrict src, std::size_t R,
-                     std::size_t K, std::size_t R16, std::size_t K16) noexcept {
-  for (std::size_t j0 = 0; j0 < R16; j0 += kPairBlock) {
-    const std::size_t j1 = R16 - j0 < kPairBlock ? R16 : j0 + kPairBlock;
+                     std::size_t K, std::size_t jBegin, std::size_t jEnd,
+                     std::size_t K16) noexcept {
+  for (std::size_t j0 = jBegin; j0 < jEnd; j0 += kPairBlock) {
+    const std::size_t j1 = jEnd - j0 < kPairBlock ? jEnd : j0 + kPairBlock;
     for (std::size_t k0 = 0; k0 < K16; k0 += kPairBlock) {
       const std::size_t k1 = K16 - k0 < kPairBlock ? K16 : k0 + kPairBlock;
       pairTiles<Stream>(dst, src, R, K, j0, j1, k0, k1);
@@ -145,20 +146,33 @@ template <class T>
 void pairTiledTranspose(T *__restrict dst, const T *__restrict src, std::size_t R,
                         std::size_t K) noexcept {
   static_assert(sizeof(T) == sizeof(double));
-  const std::size_t R16 = R - R % kPairTile;
+  constexpr std::size_t kLine = 64;
   const std::size_t K16 = K - K % kPairTile;
   auto *to = reinterpret_cast<double *>(dst);
   const auto *from = reinterpret_cast<const double *>(src);
-  const bool stream = R * K * sizeof(double) >= kStreamFromBytes && R % 2 == 0 &&
-                      reinterpret_cast<std::uintptr_t>(to) % sizeof(Pair) == 0;
+  const auto at = reinterpret_cast<std::uintptr_t>(to);
+  const bool stream =
+      R * K * sizeof(double) >= kStreamFromBytes && R % 2 == 0 && at % sizeof(Pair) == 0;
+  // When every destination row starts at the same place in a cache line,
+  // the tiles start at the first source row whose elements begin a line,
+  // so each streamed row of a tile fills whole lines; a line the stores
+  // fill only in part waits for the neighbouring tile, long after.
+  constexpr std::size_t kPerLine = kLine / sizeof(double);
+  const std::size_t jBegin =
+      stream && R % kPerLine == 0 ? (kLine - at % kLine) % kLine / sizeof(double) : 0;
+  const std::size_t jEnd = R < jBegin ? jBegin : jBegin + (R - jBegin) / kPairTile * kPairTile;
   if (stream)
-    pairTiledBlocks<true>(to, from, R, K, R16, K16);
+    pairTiledBlocks<true>(to, from, R, K, jBegin, jEnd, K16);
   else
-    pairTiledBlocks<false>(to, from, R, K, R16, K16);
-  for (std::size_t j = 0; j < R; ++j)
+    pairTiledBlocks<false>(to, from, R, K, jBegin, jEnd, K16);
+  // The rest element by element: the columns beyond the whole tiles in the
+  // tiled rows, then the rows outside them.
+  for (std::size_t j = jBegin; j < jEnd; ++j)
     for (std::size_t k = K16; k < K; ++k) dst[k * R + j] = src[j * K + k];
-  for (std::size_t k = 0; k < K16; ++k)
-    for (std::size_t j = R16; j < R; ++j) dst[k * R + j] = src[j * K + k];
+  for (std::size_t k = 0; k < K; ++k) {
+    for (std::size_t j = 0; j < jBegin && j < R; ++j) dst[k * R + j] = src[j * K + k];
+    for (std::size_t j = jEnd; j < R; ++j) dst[k * R + j] = src[j * K + k];
+  }
 }
 
 template <class T>

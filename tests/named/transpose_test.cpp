@@ -137,9 +137,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Results of 4 MiB of reals and more are written by
                       // streaming stores when their rows start aligned: an
                       // even row length streams, an odd one does not; both
-                      // end in partial blocks and partial tiles.
+                      // end in partial blocks and partial tiles. Row lengths
+                      // of whole cache lines start the tiles at a line, so
+                      // rows before the first tile are left over too, and
+                      // with eight rows there may be no whole tile at all.
                       PermCase{{722, 738}, {2, 1}},
                       PermCase{{723, 737}, {2, 1}},
+                      PermCase{{720, 738}, {2, 1}},
+                      PermCase{{8, 65544}, {2, 1}},
                       PermCase{{2, 724, 730}, {1, 3, 2}},       // batched, each streaming
                       PermCase{{3, 33, 18}, {1, 3, 2}},         // batched tiles with edges
                       PermCase{{4, 6, 3}, {2, 1}},              // swap over blocks of 3
