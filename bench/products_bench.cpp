@@ -128,7 +128,7 @@ void BM_TransposeVsPlainCopy(benchmark::State &state) {
   const NamedFunctionHandler transpose = namedFunction("Transpose");
   (void)transpose(nullptr, 1, args, &out);  // the result's storage is then reused
   const std::size_t count = std::size_t(n) * n;
-  std::vector<double> c(count);
+  RuntimeVector<double> c(count);  // laid out as the result is
   const double *A = static_cast<const double *>(a->data->elements);
   alternate(
       state, double(count),
