@@ -111,8 +111,9 @@ TALVEX_API mint MTensor_uniqueDataQ(MTensor tensor) TALVEX_NOEXCEPT;
 TALVEX_API MTensor LoadNewRankZeroMTensor(const void *value, mint type) TALVEX_NOEXCEPT;
 /* The calling thread's rank-zero tensor of `type` (2, 3, 4) in column
  * `index` (0, 1, 2), loaded with *value unless value is null. Null for
- * other arguments, before start-up, or when the thread's set cannot be
- * created. */
+ * other arguments, before start-up, when the thread's set cannot be
+ * created, or when a value is given and the slot no longer holds a
+ * rank-zero tensor of that type (nothing is written then). */
 TALVEX_API MTensor *LoadSharedRankZeroMTensor(const void *value, mint type,
                                               mint index) TALVEX_NOEXCEPT;
 
