@@ -137,7 +137,9 @@ inline void requireConsistent(MTensor t) {
   unsigned sum = 0;
   const auto *e = static_cast<const unsigned char *>(t->data->elements);
   for (std::size_t i = 0; i < bytes; ++i) sum += e[i];
-  static volatile unsigned sink;
+  // Every element byte is read (a sanitizer sees a stale array), and the
+  // volatile store keeps the reads.
+  [[maybe_unused]] static volatile unsigned sink;
   sink = sum;
 }
 

@@ -39,10 +39,6 @@ void copyBlock(mint type, void *dst, const void *src, std::size_t elements) noex
   }
 }
 
-inline const char *typeWord(mint type) noexcept {
-  return type == I ? "int" : type == R ? "real" : "complex";
-}
-
 // Abort-poll labels, [type - 2][...].
 constexpr const char *kOuterListLabels[3][3][2] = {
     // tn's block copied: by loop, by bulk copy, single element; then how the
